@@ -1,0 +1,47 @@
+#pragma once
+#include <string>
+
+namespace bexil {
+
+// What the core asks of the main window's controls. Texts are Windows-1251
+// bytes; the window converts them at its edge.
+class MainWindowPort {
+public:
+    virtual ~MainWindowPort() = default;
+
+    virtual void setCaption(const std::string& text) = 0;
+    virtual void setStatusPanel(int panel, const std::string& text) = 0;
+
+    // The address box inside the status bar.
+    virtual void createIPMemo() = 0;
+    virtual void destroyIPMemo() = 0;
+    virtual void setIPMemoText(const std::string& text) = 0;
+    virtual void setIPMemoVisible(bool visible) = 0;
+    virtual bool ipMemoVisible() const = 0;
+
+    // Toolbar: the separator and the five picture buttons (1 Fight .. 5 About).
+    virtual void paintBevel() = 0;
+    virtual void drawButtonImage(int button, int imageIndex) = 0;
+    virtual void repaintButtons() = 0;
+
+    // List header: section widths and the two arrow images.
+    virtual int sectionWidth(int section) const = 0;
+    virtual void setSectionWidth(int section, int width) = 0;
+    virtual void createArrows() = 0;
+    virtual void placeArrows(int ascX, int descX) = 0;
+
+    // Sets the scroll bar without running its change handler.
+    virtual void setScrollBar(bool enabled, int maximum, int position) = 0;
+
+    // Ticks or clears "Show message"; a change runs its click handler.
+    virtual void setShowMessageChecked(bool checked) = 0;
+
+    // Tray: show (restore, make visible, bring to front) and hide the window.
+    virtual void showMainWindow() = 0;
+    virtual void hideMainWindow() = 0;
+
+    // The list bitmap has been redrawn.
+    virtual void listChanged() = 0;
+};
+
+} // namespace bexil

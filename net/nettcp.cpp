@@ -1,0 +1,348 @@
+#include "net/nettcp.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bexil {
+
+namespace wsa {
+uint16_t fromErrno(int err) {
+    switch (err) {
+    case 0: return 0;
+    case ECONNREFUSED: return ConnRefused;
+    case ETIMEDOUT: return TimedOut;
+    case EHOSTUNREACH: return HostUnreach;
+    case ENETUNREACH: return NetUnreach;
+    case ECONNRESET: return ConnReset;
+    case ECONNABORTED: return ConnAborted;
+    case EADDRINUSE: return AddrInUse;
+    case EADDRNOTAVAIL: return AddrNotAvail;
+    default: return uint16_t(10000 + (err & 0x3FF));
+    }
+}
+} // namespace wsa
+
+namespace {
+
+// There is no library to start on POSIX, so "WSAStartup failed" never happens.
+const char* const kErrSocket = "Socket initialization failed";
+const char* const kErrBind = "Binding socket failed";
+const char* const kErrConnect = "Couldn't connect to ZelkBexil";
+const char* const kErrRecv = "Couldn't recieve data.";
+
+sockaddr_in ipv4(const std::string& address, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    // As inet_addr: a text that is no address gives INADDR_NONE.
+    sa.sin_addr.s_addr = inet_addr(address.c_str());
+    return sa;
+}
+
+bool usable(const sockaddr_in& sa) {
+    return sa.sin_addr.s_addr != INADDR_NONE && sa.sin_addr.s_addr != INADDR_ANY;
+}
+
+int makeSocket(int type) {
+    return ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+}
+
+bool bindTo(int fd, uint32_t addr, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = addr;
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+void setNonBlocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+uint64_t realtimeNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+} // namespace
+
+NetTcp::NetTcp(SocketWatcher& watcher, MessageQueue& window)
+    : watcher_(watcher), window_(window) {}
+
+NetTcp::~NetTcp() {
+    CloseDebugSocket();
+    CloseSockets();
+}
+
+void NetTcp::post(uint32_t msg, uint16_t event, uint16_t error) {
+    Message m;
+    m.msg = msg;
+    m.lparam = makeSelectLParam(event, error);
+    window_.post(m);
+}
+
+void NetTcp::closeFd(int& fd, bool abortive) {
+    if (fd < 0) return;
+    watcher_.unwatch(fd);
+    if (abortive) {
+        // No TIME_WAIT on the fixed local port: the next run must bind it at once.
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    ::close(fd);
+    fd = -1;
+}
+
+bool NetTcp::OpenSockets(uint16_t port) {
+    tcpFd_ = makeSocket(SOCK_STREAM);
+    if (tcpFd_ < 0) {
+        NetError = kErrSocket;
+    } else if (!bindTo(tcpFd_, INADDR_ANY, port)) {
+        NetError = kErrBind;
+    } else {
+        setNonBlocking(tcpFd_);
+        tcpNotify_ = true;
+        connecting_ = false;
+        closePosted_ = false;
+        watcher_.watch(tcpFd_, [this](int, bool r, bool w) { onTcpReady(r, w); });
+        tcpBuffer_.assign(kBufferSize, 0);
+    }
+    udpFd_ = makeSocket(SOCK_DGRAM);
+    if (udpFd_ < 0) {
+        NetError = kErrSocket;
+        return false;
+    }
+    if (!bindTo(udpFd_, INADDR_ANY, uint16_t(port + 1))) {
+        NetError = kErrBind;
+        return false;
+    }
+    setNonBlocking(udpFd_);
+    const int on = 1;
+    ::setsockopt(udpFd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    udpNotify_ = true;
+    watcher_.watch(udpFd_, [this](int, bool r, bool) {
+        if (!r) return;
+        // Like the old notification mode: one notice until the next receive.
+        watcher_.setRead(udpFd_, false);
+        post(MsgUdpSocket, FdRead, 0);
+    });
+    watcher_.setRead(udpFd_, true);
+    udpBuffer_.assign(kBufferSize, 0);
+    return true;
+}
+
+void NetTcp::onTcpReady(bool readable, bool writable) {
+    if (connecting_ && (writable || readable)) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(tcpFd_, SOL_SOCKET, SO_ERROR, &err, &len);
+        connecting_ = false;
+        watcher_.setWrite(tcpFd_, false);
+        watcher_.setRead(tcpFd_, err == 0);
+        post(MsgTcpSocket, FdConnect, wsa::fromErrno(err));
+        return;
+    }
+    if (!readable) return;
+    watcher_.setRead(tcpFd_, false);
+    char probe;
+    const ssize_t n = ::recv(tcpFd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+        post(MsgTcpSocket, FdRead, 0);
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        if (closePosted_) return;
+        closePosted_ = true;
+        post(MsgTcpSocket, FdClose, n == 0 ? 0 : wsa::fromErrno(errno));
+    } else {
+        watcher_.setRead(tcpFd_, true);
+    }
+}
+
+void NetTcp::OpenDebugSocket() {
+    debugFd_ = makeSocket(SOCK_DGRAM);
+    if (debugFd_ < 0) {
+        NetError = kErrSocket;
+        return;
+    }
+    // Loopback only: the debug channel is for a listener on this machine.
+    if (!bindTo(debugFd_, htonl(INADDR_LOOPBACK), 0)) {
+        NetError = kErrBind;
+        return;
+    }
+    setNonBlocking(debugFd_);
+    debugNotify_ = true;
+    watcher_.watch(debugFd_, [this](int, bool r, bool) {
+        if (!r) return;
+        watcher_.setRead(debugFd_, false);
+        post(MsgDebugSocket, FdRead, 0);
+    });
+    watcher_.setRead(debugFd_, true);
+}
+
+void NetTcp::CloseSockets() {
+    tcpBuffer_.clear();
+    tcpBuffer_.shrink_to_fit();
+    udpBuffer_.clear();
+    udpBuffer_.shrink_to_fit();
+    closeFd(tcpFd_, true);
+    closeFd(udpFd_, false);
+    tcpNotify_ = udpNotify_ = false;
+    connecting_ = false;
+}
+
+void NetTcp::CloseDebugSocket() {
+    closeFd(debugFd_, false);
+    debugNotify_ = false;
+}
+
+std::optional<uint32_t> NetTcp::ResolveMasterHost() {
+    resolveError = 0;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(MasterHost.c_str(), nullptr, &hints, &res) != 0 || !res) {
+        resolveError = wsa::HostNotFound;
+        return std::nullopt;
+    }
+    const uint32_t addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(res);
+    return addr;
+}
+
+bool NetTcp::ConnectTcp(uint16_t port, const std::string& address) {
+    // A socket without notifications could never report the outcome.
+    if (tcpFd_ < 0 || !tcpNotify_) return false;
+    const sockaddr_in sa = ipv4(address, port);
+    if (::connect(tcpFd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+        if (onConnectedAtOnce) onConnectedAtOnce();
+        watcher_.setRead(tcpFd_, true);
+        post(MsgTcpSocket, FdConnect, 0);
+        return true;
+    }
+    NetError = kErrConnect;
+    if (errno == EINPROGRESS || errno == EINTR) {
+        connecting_ = true;
+        watcher_.setWrite(tcpFd_, true);
+    } else {
+        // Failed at once: the outcome still arrives as a connect notification.
+        post(MsgTcpSocket, FdConnect, wsa::fromErrno(errno));
+    }
+    return false;
+}
+
+bool NetTcp::SendTcp(const std::string& text) {
+    if (tcpBuffer_.empty() || tcpFd_ < 0) return true;
+    const size_t n = std::min(text.size(), kBufferSize);
+    std::memcpy(tcpBuffer_.data(), text.data(), n);
+    [[maybe_unused]] ssize_t sent = ::send(tcpFd_, tcpBuffer_.data(), n, MSG_NOSIGNAL);
+    return true;
+}
+
+bool NetTcp::ReceiveTcp(std::string& text) {
+    if (tcpBuffer_.empty() || tcpFd_ < 0) return false;
+    const ssize_t n = ::recv(tcpFd_, tcpBuffer_.data(), kBufferSize, MSG_DONTWAIT);
+    if (tcpNotify_) watcher_.setRead(tcpFd_, true);
+    if (n < 0) {
+        NetError = kErrRecv;
+        return false;
+    }
+    text.assign(tcpBuffer_.data(), size_t(n));
+    return true;
+}
+
+bool NetTcp::SendUdp(const std::string& address, const std::string& data, uint16_t port) {
+    if (udpBuffer_.empty() || udpFd_ < 0) return true;
+    const sockaddr_in sa = ipv4(address, port);
+    if (!usable(sa)) return true;
+    const size_t n = std::min(data.size(), kBufferSize);
+    std::memcpy(udpBuffer_.data(), data.data(), n);
+    [[maybe_unused]] ssize_t sent = ::sendto(udpFd_, udpBuffer_.data(), n, 0,
+                                             reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    return true;
+}
+
+bool NetTcp::ReceiveUdp(std::string& address, std::string& data, uint16_t& port) {
+    if (udpBuffer_.empty() || udpFd_ < 0) return false;
+    sockaddr_in from{};
+    iovec iov{udpBuffer_.data(), kBufferSize};
+    alignas(cmsghdr) char control[64];
+    msghdr mh{};
+    mh.msg_name = &from;
+    mh.msg_namelen = sizeof from;
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(udpFd_, &mh, MSG_DONTWAIT);
+    if (udpNotify_) watcher_.setRead(udpFd_, true);
+    if (n <= 0) return false;
+    lastUdpAgeMs_ = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec ts;
+            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            const uint64_t at = uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+            const uint64_t nowNs = realtimeNs();
+            if (nowNs > at) lastUdpAgeMs_ = uint32_t((nowNs - at) / 1000000u);
+        }
+    }
+    data.assign(udpBuffer_.data(), size_t(n));
+    address = inet_ntoa(from.sin_addr);
+    port = ntohs(from.sin_port);
+    return true;
+}
+
+void NetTcp::SendDebug(const std::string& text) {
+    if (debugFd_ < 0) return;
+    const sockaddr_in sa = ipv4(debugHost, debugPort);
+    const size_t n = std::min(text.size(), kBufferSize);
+    // The shared buffer may be released after a disconnect; send from the text.
+    [[maybe_unused]] ssize_t sent = ::sendto(debugFd_, text.data(), n, 0,
+                                             reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+}
+
+void NetTcp::ReceiveDebug(std::string& text) {
+    if (debugFd_ < 0) return;
+    char buf[512];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(debugFd_, buf, sizeof buf, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
+    if (debugNotify_) watcher_.setRead(debugFd_, true);
+    if (n <= 0) return;
+    // Only the listener itself may switch the channel on.
+    const sockaddr_in expected = ipv4(debugHost, debugPort);
+    if (from.sin_addr.s_addr != expected.sin_addr.s_addr || from.sin_port != expected.sin_port)
+        return;
+    text.assign(buf, size_t(n));
+}
+
+void NetTcp::NotifyConnectFailure(uint16_t code) {
+    if (tcpFd_ >= 0 && tcpNotify_) post(MsgTcpSocket, FdConnect, code);
+}
+
+std::string NetTcp::GetLocalIP() {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (tcpFd_ < 0 || ::getsockname(tcpFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return "0.0.0.0";
+    return inet_ntoa(sa.sin_addr);
+}
+
+uint16_t NetTcp::debugLocalPort() const {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (debugFd_ < 0 || ::getsockname(debugFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
+}
+
+} // namespace bexil

@@ -1,0 +1,14 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+namespace bexil {
+
+uint32_t SteadyClock::now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+    return uint32_t(ms);
+}
+
+} // namespace bexil

@@ -1,0 +1,35 @@
+#include "platform/queue.h"
+
+namespace bexil {
+
+void MessageQueue::post(const Message& m) {
+    q_.push_back(m);
+    if (wake) wake();
+}
+
+bool MessageQueue::dispatchOne() {
+    if (q_.empty()) return false;
+    const Message m = q_.front();
+    q_.pop_front();
+    bool handled = false;
+    ++depth_;
+    if (hook_) hook_(m, handled);
+    --depth_;
+    return true;
+}
+
+void MessageQueue::drain() {
+    while (dispatchOne()) {
+    }
+    if (depth_ == 0 && onIdle) onIdle();
+}
+
+void MessageQueue::processMessages() {
+    do {
+        if (pumpPlatform) pumpPlatform();
+        while (dispatchOne()) {
+        }
+    } while (!q_.empty());
+}
+
+} // namespace bexil

@@ -1,0 +1,162 @@
+#include "app/core/scanner.h"
+
+#include <utility>
+
+namespace bexil {
+
+namespace {
+
+struct TypeBit {
+    const char* name;
+    uint8_t bit;
+};
+constexpr TypeBit kTypeBits[] = {{"DM", kFilterDM},     {"TDM", kFilterTDM},   {"CTF", kFilterCTF},
+                                 {"RAIL", kFilterRAIL}, {"PRAC", kFilterPRAC}, {"DOM", kFilterDOM}};
+
+// The first load character read as a digit, as the title and the web script count it.
+int playersOf(const TServ& s) { return s.Load.empty() ? 0 : int(uint8_t(s.Load[0])) - 48; }
+
+const std::string& textKey(const TServ& s, int column) {
+    switch (column) {
+    case ColHost: return s.HostName;
+    case ColMap: return s.Map;
+    case ColType: return s.GameType;
+    case ColLoad: return s.Load;
+    default: return s.IP;
+    }
+}
+
+} // namespace
+
+bool s1biggers2(const std::string& s1, const std::string& s2) {
+    if (s1.size() != s2.size()) return s1.size() > s2.size();
+    for (size_t i = 0; i < s1.size(); ++i) {
+        const auto a = uint8_t(s1[i]), b = uint8_t(s2[i]);
+        if (a != b) return a > b;
+    }
+    return false;
+}
+
+bool Scanner::filterServ(const std::string& type) const {
+    for (const auto& t : kTypeBits)
+        if ((FilterParams & t.bit) && type == t.name) return false;
+    return true;
+}
+
+void Scanner::clearServs() {
+    Servs.clear();
+    ipIndex_.clear();
+    changedPings_.clear();
+    filterStale_ = true;
+}
+
+void Scanner::FilterServs() {
+    // Only appends and ping replies since the last rebuild: bring the copies
+    // up to date instead of copying the whole list again.
+    const bool full = filterStale_ || lastFilter_ != FilterParams || Servs.size() < filteredFrom_;
+    if (full) {
+        FilteredServs.clear();
+        filteredIpIndex_.clear();
+        filteredPos_.clear();
+        playerSum_ = 0;
+        filteredFrom_ = 0;
+        filterStale_ = false;
+        lastFilter_ = FilterParams;
+    } else {
+        for (int i : changedPings_) {
+            const int at = filteredPos_[size_t(i)];
+            if (at < 0) continue;
+            FilteredServs[size_t(at)].Ping = Servs[size_t(i)].Ping;
+            FilteredServs[size_t(at)].PingSent = Servs[size_t(i)].PingSent;
+        }
+    }
+    changedPings_.clear();
+    filteredPos_.resize(Servs.size(), -1);
+    for (size_t i = filteredFrom_; i < Servs.size(); ++i) {
+        if (!filterServ(Servs[i].GameType)) continue;
+        filteredPos_[i] = int(FilteredServs.size());
+        filteredIpIndex_[Servs[i].IP] = int(FilteredServs.size());
+        FilteredServs.push_back(Servs[i]);
+        playerSum_ += playersOf(Servs[i]);
+    }
+    filteredFrom_ = Servs.size();
+}
+
+int Scanner::ip2serv(const std::string& ip) const {
+    const auto it = filteredIpIndex_.find(ip);
+    return it == filteredIpIndex_.end() ? -1 : it->second;
+}
+
+void Scanner::swapServs(TServ& a, TServ& b) {
+    if (&a != &b) std::swap(a, b);
+}
+
+void Scanner::sortColumn(int column, bool descending) {
+    // Selection sort, as the list has always sorted: the order of equal keys
+    // and of pings of 0 follows from it and is relied on.
+    auto bigger = [column](const TServ& a, const TServ& b) {
+        if (column == ColPing) return a.Ping > b.Ping;
+        return s1biggers2(textKey(a, column), textKey(b, column));
+    };
+    const size_t n = Servs.size();
+    for (size_t i = 0; i < n; ++i) {
+        size_t cand = i;
+        for (size_t j = i; j < n; ++j) {
+            if (column == ColPing && Servs[j].Ping == 0) continue;
+            const bool before = descending ? bigger(Servs[j], Servs[cand]) : bigger(Servs[cand], Servs[j]);
+            if (before) cand = j;
+        }
+        swapServs(Servs[cand], Servs[i]);
+    }
+    rebuildIpIndex();
+    filterStale_ = true;
+}
+
+void Scanner::SortByHost1() { sortColumn(ColHost, false); }
+void Scanner::SortByHost2() { sortColumn(ColHost, true); }
+void Scanner::SortByMap1() { sortColumn(ColMap, false); }
+void Scanner::SortByMap2() { sortColumn(ColMap, true); }
+void Scanner::SortByType1() { sortColumn(ColType, false); }
+void Scanner::SortByType2() { sortColumn(ColType, true); }
+void Scanner::SortByLoad1() { sortColumn(ColLoad, false); }
+void Scanner::SortByLoad2() { sortColumn(ColLoad, true); }
+void Scanner::SortByIP1() { sortColumn(ColIP, false); }
+void Scanner::SortByIP2() { sortColumn(ColIP, true); }
+void Scanner::SortByPing1() { sortColumn(ColPing, false); }
+void Scanner::SortByPing2() { sortColumn(ColPing, true); }
+
+void Scanner::hcTopServsSectionClick(int section) {
+    if (section < 0 || section >= kColumns) return;
+    const bool descending = SortState[size_t(section)] == MarkAsc;
+    SortState.fill(MarkNone);
+    SortState[size_t(section)] = descending ? MarkDesc : MarkAsc;
+    sortColumn(section, descending);
+    UpdateArrows();
+    if (MasterReady) DrawServs();
+}
+
+void Scanner::imServsMouseDown(int /*button*/, int /*x*/, int y) {
+    const long row = long(ScrollTop) + y / kRowHeight;
+    if (y < 0 || row >= long(FilteredServs.size())) return;
+    SelectedServ = int32_t(row);
+    SelectedIP = FilteredServs[size_t(row)].IP;
+    DrawServs();
+}
+
+std::string Scanner::copyLine() const {
+    if (SelectedServ < 0 || size_t(SelectedServ) >= FilteredServs.size()) return {};
+    const TServ& s = FilteredServs[size_t(SelectedServ)];
+    std::string line = cleanstr(s.HostName) + " | " + s.Map + " | " + s.GameType + " | " + s.Load +
+                       " | " + s.IP;
+    if (s.Ping != -1) line += " | " + std::to_string(s.Ping);
+    return line;
+}
+
+void Scanner::CopyServToClb() {
+    const std::string line = copyLine();
+    if (!line.empty()) env.desktop.setClipboardText(line);
+}
+
+bool Scanner::PopupMenu1Popup() const { return SelectedServ != -1; }
+
+} // namespace bexil

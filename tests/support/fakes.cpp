@@ -1,0 +1,59 @@
+#include "tests/support/fakes.h"
+
+#include <poll.h>
+
+namespace bexil::test {
+
+void NullWatcher::pollOnce(int timeoutMs) {
+    std::vector<pollfd> fds;
+    for (auto& [fd, cb] : ready) {
+        short ev = 0;
+        if (reading[fd]) ev |= POLLIN;
+        if (writing[fd]) ev |= POLLOUT;
+        if (ev) fds.push_back({fd, ev, 0});
+    }
+    if (fds.empty()) return;
+    if (::poll(fds.data(), fds.size(), timeoutMs) <= 0) return;
+    for (auto& p : fds) {
+        auto it = ready.find(p.fd);
+        if (it == ready.end() || !p.revents) continue;
+        const bool r = p.revents & (POLLIN | POLLHUP | POLLERR);
+        const bool w = p.revents & (POLLOUT | POLLERR | POLLHUP);
+        auto cb = it->second;
+        cb(p.fd, r, w);
+    }
+}
+
+std::string RecordingCanvas::textAt(int y) const {
+    std::string s;
+    for (const auto& g : glyphs)
+        if (g.y == y) s += char(g.ch);
+    return s;
+}
+
+Rig::Rig(uint32_t startTick) : clock(startTick) {
+    Env env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window};
+    scanner = std::make_unique<Scanner>(env);
+    window.onShowMessage = [this](bool c) { scanner->CheckBox1Click(c); };
+}
+
+Rig::~Rig() = default;
+
+void Rig::connectedWithVersion() {
+    feed(std::string("V075\n\0", 6));
+}
+
+std::string Rig::record(const std::string& ip, const std::string& host, const std::string& map,
+                        char type, char players, char max) {
+    std::string r = "L" + ip + "\r" + host + "\r" + map + "\r";
+    r += type;
+    r += '\r';
+    r += players;
+    r += '\r';
+    r += max;
+    r += "\r\n";
+    r += '\0';
+    return r;
+}
+
+} // namespace bexil::test
