@@ -87,6 +87,7 @@ void Scanner::udpReply(const Message& m) {
     serv.Ping = int32_t(std::min<uint32_t>(elapsed / 2, 999));
     serv.PingSent = 0;
     changedPings_.push_back(i);
+    ++pingsTaken;
     DrawServs();
 }
 

@@ -206,6 +206,7 @@ public:
     bool closeAllowed = false;
     // Ping from the reply's arrival stamp rather than from when we got to it.
     bool pingFromArrival = true;
+    uint64_t pingsTaken = 0;
 
     // Hooks for the parts that land later (chat, game launcher).
     std::function<void()> StartServer, ClientConnect, deactivateClientSocket;

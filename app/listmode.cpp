@@ -1,0 +1,283 @@
+// The list without a window: the same core, sockets and event loop as the
+// window, with the window's controls replaced by stand-ins that show nothing.
+#include "app/listmode.h"
+
+#include "app/core/scanner.h"
+#include "platform/inifile.h"
+#include "platform/qt/cp1251.h"
+#include "platform/qt/qtqueue.h"
+#include "platform/qt/qttimer.h"
+#include "platform/qt/qtuserstore.h"
+#include "platform/qt/qtwatcher.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace bexil {
+
+namespace {
+
+constexpr int kExitMasterFailed = 2;
+
+class NullWindow : public MainWindowPort {
+public:
+    void setCaption(const std::string&) override {}
+    void setStatusPanel(int, const std::string&) override {}
+    void createIPMemo() override {}
+    void destroyIPMemo() override {}
+    void setIPMemoText(const std::string&) override {}
+    void setIPMemoVisible(bool v) override { memoVisible_ = v; }
+    bool ipMemoVisible() const override { return memoVisible_; }
+    void paintBevel() override {}
+    void drawButtonImage(int, int) override {}
+    void repaintButtons() override {}
+    int sectionWidth(int s) const override { return widths_[size_t(s)]; }
+    void setSectionWidth(int s, int w) override { widths_[size_t(s)] = w; }
+    void createArrows() override {}
+    void placeArrows(int, int) override {}
+    void setScrollBar(bool, int, int) override {}
+    void setShowMessageChecked(bool) override {}
+    void showMainWindow() override {}
+    void hideMainWindow() override {}
+    void listChanged() override {}
+
+private:
+    bool memoVisible_ = false;
+    std::array<int, kColumns> widths_{166, 88, 42, 45, 106, 43};
+};
+
+class NullCanvas : public Canvas {
+public:
+    int width() const override { return kListWidth; }
+    int height() const override { return kListHeight; }
+    void fillRect(int, int, int, int, Rgb) override {}
+    void drawChar(int, int, uint8_t, Rgb, Rgb) override {}
+    int charWidth(uint8_t) const override { return 6; }
+};
+
+// Boxes become lines on standard error; nobody is there to close them.
+class StderrDialogs : public Dialogs {
+public:
+    void messageBox(const std::string& text, const std::string&) override {
+        std::fprintf(stderr, "bexil-scanner: %s\n", fromCp1251(text).toUtf8().constData());
+    }
+    void reportError(const std::string& text) override { messageBox(text, {}); }
+};
+
+class NullDesktop : public Desktop {
+public:
+    void playSoundResource(const std::string&) override {}
+    void trayBalloon(const std::string&, const std::string&, int) override {}
+    void setClipboardText(const std::string&) override {}
+    void openUrl(const std::string&) override {}
+};
+
+struct ListOptions {
+    int waitMs = 3000;
+    bool json = false, stats = false;
+    int sortColumn = -1;
+    bool sortDescending = false;
+    QString master = kDefaultMasterHost;
+    QString configDir;
+};
+
+std::optional<int> columnByName(const QString& name) {
+    static const char* const names[kColumns] = {"hostname", "map", "type", "load", "ip", "ping"};
+    for (int c = 0; c < kColumns; ++c)
+        if (name.compare(QLatin1String(names[c]), Qt::CaseInsensitive) == 0) return c;
+    return std::nullopt;
+}
+
+std::optional<ListOptions> parseOptions(const QCoreApplication& app, QString& error) {
+    QCommandLineParser p;
+    p.addOption({"list", "Print the server list without a window."});
+    p.addOption({"wait", "Wait at most SECONDS for the list and the ping replies.", "SECONDS", "3"});
+    p.addOption({"json", "Print one JSON array instead of a table."});
+    p.addOption({"sort", "Sort by COLUMN (hostname, map, type, load, ip, ping), optionally ,desc.",
+                 "COLUMN[,desc]"});
+    p.addOption({"master", "Master server host name for this run.", "HOST"});
+    p.addOption({"config-dir", "Folder of bs_conf.ini.", "DIR"});
+    p.addOption({"stats", "Print timings to standard error."});
+    if (!p.parse(app.arguments())) {
+        error = p.errorText();
+        return std::nullopt;
+    }
+    ListOptions o;
+    bool ok = true;
+    const double wait = p.value("wait").toDouble(&ok);
+    if (!ok || wait < 0 || wait > 3600) {
+        error = "--wait needs a number of seconds from 0 to 3600";
+        return std::nullopt;
+    }
+    o.waitMs = int(wait * 1000);
+    o.json = p.isSet("json");
+    o.stats = p.isSet("stats");
+    if (p.isSet("master")) o.master = p.value("master");
+    o.configDir = p.isSet("config-dir") ? p.value("config-dir") : app.applicationDirPath();
+    if (p.isSet("sort")) {
+        const QStringList parts = p.value("sort").split(',');
+        const auto col = columnByName(parts.value(0));
+        const QString dir = parts.value(1);
+        if (!col || parts.size() > 2 || (!dir.isEmpty() && dir != "desc" && dir != "asc")) {
+            error = "--sort needs hostname, map, type, load, ip or ping, optionally followed by ,desc";
+            return std::nullopt;
+        }
+        o.sortColumn = *col;
+        o.sortDescending = dir == "desc";
+    }
+    return o;
+}
+
+QString text(const std::string& cp1251) { return fromCp1251(cp1251); }
+
+void printTable(const std::vector<TServ>& rows) {
+    const QStringList head{"HOST", "MAP", "TYPE", "LOAD", "IP", "PING"};
+    std::vector<QStringList> lines{head};
+    for (const auto& s : rows)
+        lines.push_back({text(cleanstr(s.HostName)), text(s.Map), text(s.GameType), text(s.Load),
+                         text(s.IP), s.Ping < 0 ? QString("-") : QString::number(s.Ping)});
+    std::array<qsizetype, kColumns> width{};
+    for (const auto& l : lines)
+        for (int c = 0; c < kColumns; ++c) width[size_t(c)] = std::max(width[size_t(c)], l[c].size());
+    QTextStream out(stdout);
+    for (const auto& l : lines) {
+        QString line;
+        for (int c = 0; c < kColumns; ++c) {
+            // Control characters from a host name must not move the terminal's cursor.
+            QString cell = l[c];
+            for (auto& ch : cell)
+                if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) ch = QChar(' ');
+            line += c + 1 < kColumns ? cell.leftJustified(width[size_t(c)] + 2) : cell;
+        }
+        out << line.trimmed() << '\n';
+    }
+}
+
+void printJson(const std::vector<TServ>& rows) {
+    QJsonArray arr;
+    for (const auto& s : rows) {
+        QJsonObject o;
+        o["hostname"] = text(cleanstr(s.HostName));
+        o["map"] = text(s.Map);
+        o["type"] = text(s.GameType);
+        o["load"] = text(s.Load);
+        o["ip"] = text(s.IP);
+        o["ping"] = s.Ping < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(s.Ping);
+        arr.append(o);
+    }
+    QTextStream(stdout) << QJsonDocument(arr).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+bool wantsListMode(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--list") == 0) return true;
+    return false;
+}
+
+int runListMode(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kAppTitle);
+    QString error;
+    const auto opt = parseOptions(app, error);
+    if (!opt) {
+        std::fprintf(stderr, "bexil-scanner: %s\n", error.toUtf8().constData());
+        return 2;
+    }
+    SteadyClock clock;
+    MessageQueue queue;
+    bindQueueToQt(queue, &app);
+    QtSocketWatcher watcher;
+    QtTimerFactory timers;
+    IniFile ini(QDir(opt->configDir).filePath("bs_conf.ini").toStdString());
+    QtUserStore user;
+    StderrDialogs dialogs;
+    NullDesktop desktop;
+    NullCanvas canvas;
+    NullWindow window;
+    Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window});
+    core.net.MasterHost = opt->master.toStdString();
+    queue.onIdle = [&] { core.guarded([&] { core.flushDeferred(); }); };
+
+    QString failure;
+    QElapsedTimer since;
+    since.start();
+    qint64 listAskedAt = -1, listDoneAt = -1, lastPingAt = -1;
+    core.FormCreate();
+    if (core.net.NetError == "Binding socket failed") {
+        std::fprintf(stderr, "bexil-scanner: cannot bind local ports %u and %u "
+                             "(is the scanner already running?)\n",
+                     kLocalTcpPort, kLocalTcpPort + 1);
+        return kExitMasterFailed;
+    }
+    const QString masterName = opt->master;
+    // Watch the conversation for the failures a script must hear about.
+    queue.setHook([&](const Message& m, bool& handled) {
+        if (m.msg == MsgTcpSocket && m.event() == FdConnect && m.error() != 0)
+            failure = QString("cannot connect to the master server %1 (error %2)")
+                          .arg(masterName)
+                          .arg(m.error());
+        if (m.msg == MsgTcpSocket && m.event() == FdClose && listDoneAt < 0)
+            failure = "the master server closed the connection before the end of the list";
+        const bool before = core.MasterReady && core.ListComplete;
+        const bool hadRequest = listAskedAt >= 0;
+        const uint64_t pingsBefore = core.pingsTaken;
+        core.guarded([&] { core.AppMessage(m, handled); });
+        if (!hadRequest && core.MasterReady) listAskedAt = since.nsecsElapsed();
+        if (!before && core.MasterReady && core.ListComplete && listDoneAt < 0)
+            listDoneAt = since.nsecsElapsed();
+        if (core.pingsTaken != pingsBefore) lastPingAt = since.nsecsElapsed();
+    });
+
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const bool timedOut = since.elapsed() >= opt->waitMs;
+        if (!failure.isEmpty()) return app.exit(kExitMasterFailed);
+        if (listDoneAt < 0) {
+            if (!timedOut) return;
+            failure = QString("no complete list from the master server %1 within %2 s")
+                          .arg(masterName)
+                          .arg(opt->waitMs / 1000.0);
+            return app.exit(kExitMasterFailed);
+        }
+        const bool allAnswered = std::all_of(core.Servs.begin(), core.Servs.end(),
+                                             [](const TServ& s) { return s.Ping != -1; });
+        if (allAnswered || timedOut) app.exit(0);
+    });
+    poll.start();
+    const int rc = app.exec();
+    if (rc != 0) {
+        std::fprintf(stderr, "bexil-scanner: %s\n", failure.toUtf8().constData());
+        return rc;
+    }
+    if (opt->sortColumn >= 0) {
+        core.sortColumn(opt->sortColumn, opt->sortDescending);
+        core.servsChanged();
+    }
+    core.FilterServs();
+    if (opt->json) printJson(core.FilteredServs);
+    else printTable(core.FilteredServs);
+    if (opt->stats) {
+        auto ms = [&](qint64 ns) { return ns < 0 ? -1.0 : (ns - listAskedAt) / 1e6; };
+        std::fprintf(stderr, "stats: servers=%zu list_ms=%.3f last_ping_ms=%.3f\n", core.Servs.size(),
+                     ms(listDoneAt), ms(lastPingAt));
+    }
+    core.net.CloseDebugSocket();
+    core.net.CloseSockets();
+    return 0;
+}
+
+} // namespace bexil

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the lab with the sample servers and
+# runs the scanner against it: the window when there is a display, otherwise
+# the list printed in the terminal.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+build build
+
+conf=$(mktemp -d)
+./build/tools/bexil-lab --fixture tools/fixtures/sample.txt > "$conf/lab.log" 2>&1 &
+lab=$!
+trap 'kill $lab 2>/dev/null; wait $lab 2>/dev/null; rm -rf "$conf"' EXIT
+for _ in $(seq 100); do grep -q "lab: ready" "$conf/lab.log" && break; sleep 0.05; done
+if ! grep -q "lab: ready" "$conf/lab.log"; then cat "$conf/lab.log" >&2; exit 1; fi
+
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "The scanner's window is open; close it to stop the lab."
+  ./build/bexil-scanner --master 127.0.0.1 --config-dir "$conf"
+else
+  echo "No display here: the list as the scanner sees it (bexil-scanner --list)."
+  ./build/bexil-scanner --list --master 127.0.0.1 --config-dir "$conf" --sort ping
+fi
