@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <cstring>
 #include <optional>
 
@@ -141,6 +142,13 @@ std::optional<ListOptions> parseOptions(const QCoreApplication& app, QString& er
 
 QString text(const std::string& cp1251) { return fromCp1251(cp1251); }
 
+double cpuMsNow() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (double(ru.ru_utime.tv_sec) + double(ru.ru_stime.tv_sec)) * 1e3 +
+           (double(ru.ru_utime.tv_usec) + double(ru.ru_stime.tv_usec)) / 1e3;
+}
+
 void printTable(const std::vector<TServ>& rows) {
     const QStringList head{"HOST", "MAP", "TYPE", "LOAD", "IP", "PING"};
     std::vector<QStringList> lines{head};
@@ -215,6 +223,7 @@ int runListMode(int argc, char** argv) {
     QElapsedTimer since;
     since.start();
     qint64 listAskedAt = -1, listDoneAt = -1, lastPingAt = -1;
+    double cpuAtRequest = 0, cpuAtEnd = 0;
     core.FormCreate();
     if (core.net.NetError == "Binding socket failed") {
         std::fprintf(stderr, "bexil-scanner: cannot bind local ports %u and %u "
@@ -235,7 +244,10 @@ int runListMode(int argc, char** argv) {
         const bool hadRequest = listAskedAt >= 0;
         const uint64_t pingsBefore = core.pingsTaken;
         core.guarded([&] { core.AppMessage(m, handled); });
-        if (!hadRequest && core.MasterReady) listAskedAt = since.nsecsElapsed();
+        if (!hadRequest && core.MasterReady) {
+            listAskedAt = since.nsecsElapsed();
+            cpuAtRequest = cpuMsNow();
+        }
         if (!before && core.MasterReady && core.ListComplete && listDoneAt < 0)
             listDoneAt = since.nsecsElapsed();
         if (core.pingsTaken != pingsBefore) lastPingAt = since.nsecsElapsed();
@@ -259,6 +271,7 @@ int runListMode(int argc, char** argv) {
     });
     poll.start();
     const int rc = app.exec();
+    cpuAtEnd = cpuMsNow();
     if (rc != 0) {
         std::fprintf(stderr, "bexil-scanner: %s\n", failure.toUtf8().constData());
         return rc;
@@ -272,8 +285,15 @@ int runListMode(int argc, char** argv) {
     else printTable(core.FilteredServs);
     if (opt->stats) {
         auto ms = [&](qint64 ns) { return ns < 0 ? -1.0 : (ns - listAskedAt) / 1e6; };
-        std::fprintf(stderr, "stats: servers=%zu list_ms=%.3f last_ping_ms=%.3f\n", core.Servs.size(),
-                     ms(listDoneAt), ms(lastPingAt));
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        // CPU from the list request to the end: the work per server, not start-up.
+        const double cpuMs = cpuAtEnd - cpuAtRequest;
+        std::fprintf(stderr,
+                     "stats: servers=%zu pings=%llu list_ms=%.3f last_ping_ms=%.3f cpu_ms=%.3f "
+                     "peak_mib=%.1f\n",
+                     core.Servs.size(), (unsigned long long)core.pingsTaken, ms(listDoneAt),
+                     ms(lastPingAt), cpuMs, ru.ru_maxrss / 1024.0);
     }
     core.net.CloseDebugSocket();
     core.net.CloseSockets();

@@ -127,6 +127,9 @@ bool NetTcp::OpenSockets(uint16_t port) {
     setNonBlocking(udpFd_);
     const int on = 1;
     ::setsockopt(udpFd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    // Thousands of replies can arrive in one burst while the list comes in.
+    const int rcvbuf = 4 << 20;
+    ::setsockopt(udpFd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     udpNotify_ = true;
     watcher_.watch(udpFd_, [this](int, bool r, bool) {
         if (!r) return;

@@ -112,16 +112,18 @@ public:
         int x, y;
         uint8_t ch;
         Rgb colour, background;
+        int seq; // position among all drawing calls
     };
     struct Fill {
         int left, top, right, bottom;
         Rgb colour;
+        int seq;
     };
     int width() const override { return kListWidth; }
     int height() const override { return kListHeight; }
-    void fillRect(int l, int t, int r, int b, Rgb c) override { fills.push_back({l, t, r, b, c}); }
+    void fillRect(int l, int t, int r, int b, Rgb c) override { fills.push_back({l, t, r, b, c, calls++}); }
     void drawChar(int x, int y, uint8_t ch, Rgb c, Rgb bg) override {
-        glyphs.push_back({x, y, ch, c, bg});
+        glyphs.push_back({x, y, ch, c, bg, calls++});
     }
     int charWidth(uint8_t) const override { return charW; }
     void present() override { ++presents; }
@@ -135,6 +137,7 @@ public:
     std::vector<Fill> fills;
     int charW = 6;
     int presents = 0;
+    int calls = 0;
 };
 
 class FakeWindow : public MainWindowPort {
@@ -169,7 +172,7 @@ public:
     std::string panels[2];
     int memoCreated = 0, bevelPaints = 0, buttonDraws = 0, buttonRepaints = 0, arrowsCreated = 0;
     bool memoExists = false, memoVisible = false;
-    std::array<int, 5> buttonImages{-1, -1, -1, -1, -1};
+    std::array<int, 6> buttonImages{-1, -1, -1, -1, -1, -1}; // by button 1..5
     std::array<int, kColumns> widths{166, 88, 42, 45, 106, 43};
     int ascX = -9, descX = -9;
     bool scrollEnabled = false;

@@ -1,0 +1,163 @@
+// The scanner and the lab as separate processes on loopback, checked by what
+// a script or a user sees: the printed list, exit codes, files.
+#include "lab_test_support.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kFixture =
+    "127.0.0.2 | ^1Red^7 Fortress | dm17 | 0 | 3 | 8 | 10\n"
+    "127.0.0.3 | ^4Blue Haven     | ctf1 | 3 | 6 | 8 | 40\n"
+    "127.0.0.4 | Клан ^3Волков    | rail | 4 | 0 | 4 | 100\n"
+    "127.0.0.5 | Slow One         | dm2  | 7 | 8 | 8 | 200\n"
+    "127.0.0.6 | Never Answers    | dm4  | 0 | 2 | 8 | silent\n"
+    "127.0.0.7 | Type Five        | mod5 | 5 | 1 | 8 | 60\n";
+
+struct Expected {
+    const char* ip;
+    const char* host;
+    const char* type;
+    const char* load;
+    int delayMs; // -1 silent
+};
+const Expected kRows[] = {{"127.0.0.2", "Red Fortress", "DM", "3/8", 10},
+                          {"127.0.0.3", "Blue Haven", "CTF", "6/8", 40},
+                          {"127.0.0.4", "Клан Волков", "RAIL", "0/4", 100},
+                          {"127.0.0.5", "Slow One", "DOM", "8/8", 200},
+                          {"127.0.0.6", "Never Answers", "DM", "2/8", -1},
+                          {"127.0.0.7", "Type Five", "5", "1/8", 60}};
+
+class E2E : public ::testing::Test {
+protected:
+    void startLab(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--fixture", fixture.path(), "--no-debug"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        lab = std::make_unique<labtest::TLab>(args);
+        ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    }
+    std::map<std::string, std::string> env() const {
+        return {{"XDG_CONFIG_HOME", userDir.path()}, {"QT_QPA_PLATFORM", "offscreen"}};
+    }
+    e2e::Result list(std::vector<std::string> extra, std::chrono::milliseconds timeout = 20s) {
+        std::vector<std::string> args{"--list", "--master", "127.0.0.1", "--config-dir", confDir.path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        e2e::Process p(BEXIL_SCANNER_EXE, args, env());
+        return p.wait(timeout);
+    }
+
+    labtest::TTempFile fixture{kFixture};
+    e2e::TempDir confDir, userDir;
+    std::unique_ptr<labtest::TLab> lab;
+};
+
+TEST_F(E2E, ListAsJsonHasEveryServerWithHalfItsRoundTrip) {
+    startLab();
+    const auto r = list({"--json", "--wait", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+    ASSERT_TRUE(doc.isArray()) << r.out;
+    const QJsonArray rows = doc.array();
+    ASSERT_EQ(rows.size(), qsizetype(std::size(kRows)));
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        const auto& e = kRows[i];
+        const QJsonObject o = rows[qsizetype(i)].toObject();
+        SCOPED_TRACE(e.ip);
+        EXPECT_EQ(o["ip"].toString().toStdString(), e.ip);
+        EXPECT_EQ(o["hostname"].toString().toStdString(), e.host);
+        EXPECT_EQ(o["type"].toString().toStdString(), e.type);
+        EXPECT_EQ(o["load"].toString().toStdString(), e.load);
+        if (e.delayMs < 0) {
+            EXPECT_TRUE(o["ping"].isNull());
+        } else {
+            // Half the injected round trip, whole milliseconds, within 2 ms.
+            const int ping = o["ping"].toInt(-100);
+            EXPECT_GE(ping, e.delayMs / 2 - 2);
+            EXPECT_LE(ping, e.delayMs / 2 + 2);
+        }
+    }
+}
+
+TEST_F(E2E, TableSortedByPingDescendingPutsSilentServersLast) {
+    startLab();
+    const auto r = list({"--sort", "ping,desc", "--wait", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), std::size(kRows) + 1) << r.out;
+    EXPECT_EQ(lines[0].rfind("HOST", 0), 0u);
+    const char* order[] = {"Slow One", "Клан Волков", "Type Five", "Blue Haven", "Red Fortress",
+                           "Never Answers"};
+    for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(lines[i + 1].rfind(order[i], 0), 0u) << lines[i + 1];
+    EXPECT_EQ(lines.back().substr(lines.back().size() - 1), "-");
+}
+
+TEST_F(E2E, MasterFailuresExitWithStatusTwo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> labArgs;
+        const char* message;
+    } cases[] = {
+        {"refused", {"--refuse"}, "cannot connect to the master server 127.0.0.1 (error 10061)"},
+        {"closed early", {"--record-delay", "200", "--close-after", "300"}, "closed the connection"},
+        {"never answers the list", {"--record-delay", "5000"}, "no complete list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startLab(c.labArgs);
+        const auto r = list({"--wait", "1"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        lab.reset();
+    }
+}
+
+TEST_F(E2E, SecondCopyCannotBindAndSaysSo) {
+    startLab({"--record-delay", "300"});
+    e2e::Process first(BEXIL_SCANNER_EXE,
+                       {"--list", "--master", "127.0.0.1", "--config-dir", confDir.path(), "--wait", "4"},
+                       env());
+    std::this_thread::sleep_for(500ms);
+    const auto second = list({"--wait", "1"});
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_NE(second.err.find("cannot bind local ports 22001 and 22002"), std::string::npos) << second.err;
+    const auto r = first.wait(20s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Right after the first copy ends, the ports are free again.
+    const auto again = list({"--wait", "1"});
+    EXPECT_EQ(again.err.find("cannot bind"), std::string::npos) << again.err;
+}
+
+TEST_F(E2E, TermSignalClosesTheWindowAndSavesTheSettings) {
+    startLab();
+    e2e::Process app(BEXIL_SCANNER_EXE, {"--master", "127.0.0.1", "--config-dir", confDir.path()}, env());
+    ASSERT_TRUE(lab->waitForLine("master: <- ?G", 10s)) << lab->output();
+    app.signal(SIGTERM);
+    const auto r = app.wait(10s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string ini = e2e::readFile(confDir.file("bs_conf.ini"));
+    for (const char* key : {"[User]", "Name=User", "IP=", "Port=7777", "Server=0"})
+        EXPECT_NE(ini.find(key), std::string::npos) << key << " in:\n" << ini;
+    QSettings user(QString::fromStdString(userDir.path() + "/BexilScanner/BexilScanner.conf"),
+                   QSettings::IniFormat);
+    for (const char* key : {"Zelk Path", "Zelk Logs", "Command Line", "Refresh Rate", "Filter params",
+                            "Allow invite", "Colors", "Message", "Logs", "Sections"})
+        EXPECT_TRUE(user.contains(key)) << key;
+    EXPECT_EQ(user.value("Sections").toByteArray().size(), 10);
+}
+
+} // namespace

@@ -1,0 +1,398 @@
+// The web script and the server log, checked byte for byte on disk.
+#include "platform/errors.h"
+#include "tests/support/fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iconv.h>
+#include <sstream>
+
+using namespace bexil;
+using bexil::test::Rig;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNode = "/usr/bin/node";
+const std::string kCrLf = "\r\n";
+const std::string kEmptyLine = "document.writeln('<br><b>No servers on Zelk Bexil');\r\n";
+const std::string kOfflineLine = "document.writeln('<br><font color=\"red\" size=\"2\">"
+                                 "Zelk Bexil is off</font><br>');\r\n";
+
+class TempDir {
+  public:
+    TempDir() {
+        char name[] = "/tmp/bexil-reports-XXXXXX";
+        if (!::mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+        path = name;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string convert(const char* to, const char* from, const std::string& text) {
+    iconv_t cd = ::iconv_open(to, from);
+    if (cd == iconv_t(-1)) throw std::runtime_error("iconv_open");
+    std::string in = text, out(text.size() * 4 + 4, '\0');
+    char* ip = in.data();
+    char* op = out.data();
+    size_t il = in.size(), ol = out.size();
+    const size_t rc = ::iconv(cd, &ip, &il, &op, &ol);
+    ::iconv_close(cd);
+    if (rc == size_t(-1)) throw std::runtime_error("iconv");
+    out.resize(out.size() - ol);
+    return out;
+}
+
+std::tm at(int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    return t;
+}
+
+TServ serv(const std::string& ip, const std::string& host, const std::string& map,
+           const std::string& type = "DM", const std::string& load = "1/8") {
+    TServ s;
+    s.IP = ip;
+    s.HostName = host;
+    s.Map = map;
+    s.GameType = type;
+    s.Load = load;
+    return s;
+}
+
+size_t filesIn(const fs::path& dir) {
+    return size_t(std::distance(fs::recursive_directory_iterator(dir), {}));
+}
+
+class ReportsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        core.LogsOn = 1;
+        core.LogsDir = dir.path.string() + "/";
+        core.localTime = [this] { return now; };
+        rig.connectedWithVersion();
+    }
+    void add(const std::string& ip, const std::string& host, const std::string& map, char type,
+             char players, char max) {
+        rig.feed(Rig::record(ip, host, map, type, players, max));
+    }
+    void complete() { rig.feed(std::string("E\n\0", 3)); }
+    void showRows(const std::vector<TServ>& rows) {
+        core.clearServs();
+        core.Servs = rows;
+        core.DrawServs();
+        core.flushDeferred();
+    }
+    std::string webScript() const { return readFile(dir.path / "test.js"); }
+    std::string serverLog() const { return readFile(dir.path / "bs_log.txt"); }
+
+    TempDir dir;
+    Rig rig;
+    Scanner& core = rig.core();
+    std::tm now = at(2024, 3, 5, 7, 9);
+};
+
+TEST_F(ReportsTest, WebScriptHoldsTheShownRowsAndCountsTheirPlayers) {
+    core.FilterParams = kFilterDM;
+    add("10.0.0.1", "^1Red^7Srv", "dm1", '3', '2', '8');
+    add("10.0.0.2", "Plain", "q3", '2', '0', '8');
+    add("10.0.0.3", "Hidden", "dm2", '0', '9', '9');
+    add("10.0.0.4", "x", "m", '4', '5', '6');
+    core.flushDeferred();
+    EXPECT_EQ(webScript(), "document.writeln('<center><b>3 servers / 7 players</center><hr>');\r\n"
+                           "document.writeln('<left><b>RedSrv | dm1</left><br>');\r\n"
+                           "document.writeln('<left><b>Plain | q3</left><br>');\r\n"
+                           "document.writeln('<left><b>x | m</left><br>');\r\n");
+    // The log has every record, hidden types and colour codes included.
+    EXPECT_EQ(serverLog(), "05.03.24 07:09 || ^1Red^7Srv | dm1 | CTF | 2/8 | 10.0.0.1 ||\r\n"
+                           "05.03.24 07:09 || Plain | q3 | TDM | 0/8 | 10.0.0.2 ||\r\n"
+                           "05.03.24 07:09 || Hidden | dm2 | DM | 9/9 | 10.0.0.3 ||\r\n"
+                           "05.03.24 07:09 || x | m | RAIL | 5/6 | 10.0.0.4 ||\r\n");
+}
+
+TEST_F(ReportsTest, WebScriptIsRewrittenWholeAtEveryRedraw) {
+    add("10.0.0.1", "a", "m", '0', '1', '8');
+    add("10.0.0.2", "b", "m", '3', '1', '8');
+    core.flushDeferred();
+    core.hcTopServsSectionClick(0);
+    core.hcTopServsSectionClick(0); // descending: b first
+    core.flushDeferred();
+    EXPECT_EQ(webScript(), "document.writeln('<center><b>2 servers / 2 players</center><hr>');\r\n"
+                           "document.writeln('<left><b>b | m</left><br>');\r\n"
+                           "document.writeln('<left><b>a | m</left><br>');\r\n");
+    core.FilterParams = kFilterDM | kFilterCTF;
+    core.DrawServs();
+    core.flushDeferred();
+    EXPECT_EQ(webScript(), kEmptyLine);
+}
+
+TEST_F(ReportsTest, EmptyListBeforeAnyRecord) {
+    complete();
+    core.flushDeferred();
+    EXPECT_EQ(webScript(), kEmptyLine);
+}
+
+TEST_F(ReportsTest, FailedConnectLeavesTheOfflineNotice) {
+    add("10.0.0.1", "a", "m", '0', '1', '8'); // its rewrite is still waiting
+    bool handled = false;
+    core.AppMessage({MsgTcpSocket, 0, makeSelectLParam(FdConnect, 10061)}, handled);
+    EXPECT_EQ(webScript(), kOfflineLine);
+    core.flushDeferred();
+    EXPECT_EQ(webScript(), kOfflineLine);
+    // The next redraw writes the list again.
+    core.DrawServs();
+    core.flushDeferred();
+    EXPECT_NE(webScript().find("1 servers / 1 players"), std::string::npos);
+}
+
+TEST_F(ReportsTest, LogLineTimeStamps) {
+    struct Case {
+        std::tm when;
+        std::string stamp;
+    };
+    const Case cases[] = {{at(2024, 3, 5, 7, 9), "05.03.24 07:09"},
+                          {at(1999, 12, 31, 23, 59), "31.12.99 23:59"},
+                          {at(2000, 1, 1, 0, 0), "01.01.00 00:00"},
+                          {at(2109, 10, 19, 12, 30), "19.10.09 12:30"}};
+    std::string expected;
+    for (const auto& c : cases) {
+        now = c.when;
+        core.appendServerLog(serv("1.2.3.4", "h", "m"));
+        expected += c.stamp + " || h | m | DM | 1/8 | 1.2.3.4 ||\r\n";
+    }
+    EXPECT_EQ(serverLog(), expected);
+}
+
+TEST_F(ReportsTest, LogIsAppendedToWhatIsThereAndKeepsEveryByte) {
+    writeFile(dir.path / "bs_log.txt", "earlier line\r\n");
+    std::string every;
+    for (int b = 0; b < 256; ++b)
+        every += char(b);
+    core.appendServerLog(serv("9.9.9.9", every, every, "?", "0/0"));
+    EXPECT_EQ(serverLog(), "earlier line\r\n05.03.24 07:09 || " + every + " | " + every +
+                               " | ? | 0/0 | 9.9.9.9 ||\r\n");
+}
+
+TEST_F(ReportsTest, FolderWithoutFinalSeparatorGluesTheNames) {
+    core.LogsDir = (dir.path / "wwwroot").string();
+    add("10.0.0.1", "a", "m", '0', '1', '8');
+    core.flushDeferred();
+    EXPECT_TRUE(fs::exists(dir.path / "wwwroottest.js"));
+    EXPECT_TRUE(fs::exists(dir.path / "wwwrootbs_log.txt"));
+    EXPECT_EQ(filesIn(dir.path), 2u);
+}
+
+TEST_F(ReportsTest, NothingIsTouchedWhileLogsAreOff) {
+    for (uint8_t off : {uint8_t(0), uint8_t(2)}) {
+        core.LogsOn = off;
+        add("10.0.0.1", "a", "m", '0', '1', '8');
+        complete();
+        core.flushDeferred();
+        core.writeWebScriptOffline();
+        core.appendServerLog(serv("1.2.3.4", "h", "m"));
+        bool handled = false;
+        core.AppMessage({MsgTcpSocket, 0, makeSelectLParam(FdConnect, 10061)}, handled);
+        core.flushDeferred();
+        EXPECT_EQ(filesIn(dir.path), 0u) << int(off);
+    }
+    EXPECT_TRUE(rig.dialogs.boxes.empty());
+}
+
+TEST_F(ReportsTest, MissingFolderGivesTheBoxForTheLogAndAnErrorForTheScript) {
+    core.LogsDir = (dir.path / "missing").string() + "/";
+    add("10.0.0.1", "a", "m", '0', '1', '8');
+    add("10.0.0.2", "b", "m", '0', '1', '8');
+    const std::string text = convert("CP1251", "UTF-8", "Ошибка создания файла");
+    ASSERT_EQ(rig.dialogs.boxes.size(), 2u); // once per record
+    for (const auto& b : rig.dialogs.boxes) {
+        EXPECT_EQ(b.text, text);
+        EXPECT_EQ(b.caption, "Bexil Scanner");
+    }
+    // The records, their probes and the redraws go on.
+    EXPECT_EQ(core.FilteredServs.size(), 2u);
+    try {
+        core.flushDeferred();
+        FAIL() << "the web script was written";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(std::string(e.what()), std::strerror(ENOENT));
+    }
+    EXPECT_THROW(core.writeWebScriptOffline(), RuntimeError);
+    // Reported once; the next redraw tries again.
+    EXPECT_NO_THROW(core.flushDeferred());
+    core.DrawServs();
+    EXPECT_THROW(core.flushDeferred(), RuntimeError);
+    EXPECT_EQ(filesIn(dir.path), 0u);
+}
+
+TEST_F(ReportsTest, WriteFailuresAfterOpeningAreRunTimeErrors) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", dir.path / "test.js");
+    fs::create_symlink("/dev/full", dir.path / "bs_log.txt");
+    const std::string full = std::strerror(ENOSPC);
+
+    // In a record's handler the error ends it and reaches the error report.
+    add("10.0.0.1", "a", "m", '0', '1', '8');
+    EXPECT_EQ(rig.dialogs.errors, std::vector<std::string>{full});
+    EXPECT_TRUE(rig.dialogs.boxes.empty());
+    EXPECT_EQ(core.Servs.size(), 1u);
+
+    core.DrawServs();
+    try {
+        core.flushDeferred();
+        FAIL() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(std::string(e.what()), full);
+    }
+    EXPECT_THROW(core.writeWebScriptOffline(), RuntimeError);
+}
+
+// Folder names are Windows-1251 texts; the file system gets their UTF-8 form.
+TEST_F(ReportsTest, FolderNamesWithEveryHighByte) {
+    for (int from = 0x80; from < 0x100; from += 0x20) {
+        std::string name;
+        for (int b = from; b < from + 0x20; ++b)
+            if (b != 0x98) name += char(b); // no character there
+        const fs::path folder = dir.path / convert("UTF-8", "CP1251", name);
+        fs::create_directory(folder);
+        core.LogsDir = dir.path.string() + "/" + name + "/";
+        core.appendServerLog(serv("1.2.3.4", "h", "m"));
+        core.writeWebScriptOffline();
+        EXPECT_TRUE(fs::exists(folder / "bs_log.txt")) << std::hex << from;
+        EXPECT_EQ(readFile(folder / "test.js"), kOfflineLine) << std::hex << from;
+    }
+    EXPECT_TRUE(rig.dialogs.boxes.empty());
+    EXPECT_EQ(filesIn(dir.path), 4u * 3u);
+}
+
+// The same replacements a page would need to show the text as it is.
+std::string asHtmlText(const std::string& s) {
+    std::string out;
+    for (const char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string fromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// Runs the script in node with a stub document; one hex line per writeln.
+std::vector<std::string> runInNode(const fs::path& dir, const fs::path& script) {
+    writeFile(dir / "run.js",
+              "const fs = require('fs'), vm = require('vm');\n"
+              "const out = [];\n"
+              "vm.runInNewContext(fs.readFileSync(process.argv[2], 'latin1'),\n"
+              "                   {document: {writeln: s => out.push(String(s))}});\n"
+              "for (const s of out) console.log(Buffer.from(s, 'latin1').toString('hex'));\n");
+    const std::string cmd =
+        std::string(kNode) + " " + (dir / "run.js").string() + " " + script.string() + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return {"popen failed"};
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    const int status = ::pclose(p);
+    std::vector<std::string> lines;
+    if (status != 0) return {"node failed: " + text};
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(fromHex(line));
+    return lines;
+}
+
+TEST_F(ReportsTest, HostileNamesStayPlainTextInARealScriptEngine) {
+    if (!fs::exists(kNode)) GTEST_SKIP() << "node is not installed";
+    std::string every;
+    for (int b = 0; b < 256; ++b)
+        every += char(b);
+    struct Case {
+        std::string host, map, shown;
+    };
+    const Case cases[] = {
+        {"Tom's \"best\" <b>srv</b>", "q3'dm\"1",
+         "Tom&#39;s &quot;best&quot; &lt;b&gt;srv&lt;/b&gt; | q3&#39;dm&quot;1"},
+        {"back\\slash\\", "\\", "back\\slash\\ | \\"},
+        {"</script><script>alert(1)</script>", "<!--",
+         "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt; | &lt;!--"},
+        {"two\r\nlines\rand\n", "m\n", "two\r\nlines\rand\n | m\n"},
+        {"');alert(1);//", "a & b &amp;", "&#39;);alert(1);// | a &amp; b &amp;amp;"},
+        {std::string("nul\0\x0B\x0C\x1F\x7F end", 13), "\xE4\xEE\xEC",
+         std::string("nul\0\x0B\x0C\x1F\x7F end", 13) + " | \xE4\xEE\xEC"},
+        {"^1Red^^2", every, "Red^ | " + asHtmlText(every)},
+    };
+    std::vector<TServ> rows;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        rows.push_back(serv("10.0.0." + std::to_string(i), cases[i].host, cases[i].map));
+    showRows(rows);
+
+    const auto written = runInNode(dir.path, dir.path / "test.js");
+    ASSERT_EQ(written.size(), std::size(cases) + 1) << (written.empty() ? "" : written[0]);
+    EXPECT_EQ(written[0], "<center><b>7 servers / 7 players</center><hr>");
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(written[i + 1], "<left><b>" + cases[i].shown + "</left><br>") << i;
+    // Every value stays inside its own line of the file.
+    const std::string script = webScript();
+    size_t lines = 0;
+    for (size_t at = 0; (at = script.find(kCrLf, at)) != std::string::npos; at += 2)
+        ++lines;
+    EXPECT_EQ(lines, std::size(cases) + 1);
+    EXPECT_EQ(size_t(std::count(script.begin(), script.end(), '\n')), lines);
+    EXPECT_EQ(size_t(std::count(script.begin(), script.end(), '\r')), lines);
+    // No raw control byte besides the line ends: tools that split on 0x0B,
+    // 0x0C or 0x1C..0x1E see the same lines.
+    EXPECT_TRUE(std::none_of(script.begin(), script.end(), [](char c) {
+        return (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) && c != '\r' && c != '\n';
+    }));
+}
+
+} // namespace

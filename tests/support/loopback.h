@@ -1,0 +1,149 @@
+#pragma once
+// Peers on loopback for the tests that look at real bytes on the wire: a
+// master server that accepts one connection, a UDP game server, and a loop
+// that delivers socket readiness to the rig until something has happened.
+#include "tests/support/fakes.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <functional>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bexil::test {
+
+inline sockaddr_in loopbackAddress(const std::string& ip, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip.c_str(), &sa.sin_addr);
+    return sa;
+}
+
+inline bool waitReadable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+// Polls the rig's sockets and works off its queue until done() holds.
+inline bool pumpUntil(Rig& rig, const std::function<bool()>& done, int ms = 2000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        rig.watcher.pollOnce(10);
+        rig.queue.drain();
+    }
+    return true;
+}
+
+// The master server's end of the conversation: listens, takes one client.
+class TcpPeer {
+public:
+    TcpPeer(const std::string& ip, uint16_t port) {
+        listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in sa = loopbackAddress(ip, port);
+        listening = ::bind(listenFd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 &&
+                    ::listen(listenFd, 4) == 0;
+    }
+    ~TcpPeer() {
+        closePeer();
+        if (listenFd >= 0) ::close(listenFd);
+    }
+    TcpPeer(const TcpPeer&) = delete;
+    TcpPeer& operator=(const TcpPeer&) = delete;
+
+    uint16_t port() const {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
+        return ntohs(sa.sin_port);
+    }
+    bool accept(int ms) {
+        if (!waitReadable(listenFd, ms)) return false;
+        peerFd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        return peerFd >= 0;
+    }
+    void send(const std::string& bytes) const {
+        [[maybe_unused]] auto n = ::send(peerFd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // Everything that arrives until `want` bytes are in or ms have passed.
+    std::string read(size_t want, int ms = 500) const {
+        std::string got;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (got.size() < want) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !waitReadable(peerFd, int(left.count()))) break;
+            char buf[4096];
+            const ssize_t n = ::recv(peerFd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+        return got;
+    }
+    // Whatever is waiting now, after a short grace for bytes in flight.
+    std::string pending(int graceMs = 30) const { return read(SIZE_MAX, graceMs); }
+    void closePeer() {
+        if (peerFd >= 0) ::close(peerFd);
+        peerFd = -1;
+    }
+
+    int listenFd = -1, peerFd = -1;
+    bool listening = false;
+};
+
+struct Datagram {
+    std::string data, address;
+    uint16_t port = 0;
+};
+
+// A game server (or any datagram peer) bound to one loopback address.
+class UdpPeer {
+public:
+    UdpPeer(const std::string& ip, uint16_t port) {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in sa = loopbackAddress(ip, port);
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    ~UdpPeer() {
+        if (fd >= 0) ::close(fd);
+    }
+    UdpPeer(const UdpPeer&) = delete;
+    UdpPeer& operator=(const UdpPeer&) = delete;
+
+    uint16_t port() const {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        return ntohs(sa.sin_port);
+    }
+    std::optional<Datagram> receive(int ms = 500) const {
+        if (!waitReadable(fd, ms)) return std::nullopt;
+        char buf[65536];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) return std::nullopt;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        return Datagram{std::string(buf, size_t(n)), text, ntohs(from.sin_port)};
+    }
+    void sendTo(const std::string& ip, uint16_t port, const std::string& data) const {
+        const sockaddr_in sa = loopbackAddress(ip, port);
+        [[maybe_unused]] auto n = ::sendto(fd, data.data(), data.size(), 0,
+                                           reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    }
+    void replyTo(const Datagram& d, const std::string& data) const { sendTo(d.address, d.port, data); }
+
+    int fd = -1;
+    bool bound = false;
+};
+
+} // namespace bexil::test

@@ -1,0 +1,240 @@
+#include "lab_master.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace bexil::lab {
+namespace {
+
+constexpr std::string_view kCommandEnd = "\r\n";
+constexpr std::string_view kRecordEnd{"\n\0", 2};
+constexpr std::string_view kEndRecord{"E\n\0", 3};
+constexpr std::string_view kKeepAliveRecord{"K\n\0", 3};
+constexpr size_t kMaxCommandBytes = 4096;      // a client that never ends its command
+constexpr size_t kMaxPendingBytes = 64u << 20; // a client that asks but never reads
+constexpr size_t kCompactAfter = 1u << 20;
+constexpr size_t kReadChunk = 65536;
+constexpr int kListenBacklog = 16;
+constexpr uint64_t kMaxRandomChunk = 64;
+constexpr uint64_t kSeedMix = 0x9E3779B97F4A7C15; // keeps the xorshift state off zero
+
+// xorshift64: the same chunk sizes for the same seed on every system.
+uint64_t nextRandom(uint64_t& state) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+} // namespace
+
+TMaster::TMaster(const TMasterOptions& options, const std::vector<TLabServer>& servers,
+                 TLabLog& log)
+    : options_(options), log_(log) {
+    records_.reserve(servers.size() + 1);
+    for (const auto& s : servers)
+        records_.push_back(serverRecord(s));
+    records_.emplace_back(kEndRecord);
+}
+
+TMaster::~TMaster() = default;
+
+void TMaster::open() {
+    listener_.reset(
+        openBoundSocket(SOCK_STREAM, options_.addr, options_.port, "master server TCP"));
+    if (listen(listener_.get(), kListenBacklog) != 0)
+        throw TLabError(std::string("cannot listen for the master server: ") +
+                        std::strerror(errno));
+}
+
+void TMaster::collect(std::vector<pollfd>& fds) {
+    if (listener_.get() >= 0) fds.push_back({listener_.get(), POLLIN, 0});
+    for (const auto& c : clients_)
+        fds.push_back({c->fd.get(), short(POLLIN | (c->wantWrite ? POLLOUT : 0)), 0});
+}
+
+void TMaster::dispatch(const pollfd* fds, size_t count, int64_t now) {
+    bool pendingAccept = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (!fds[i].revents) continue;
+        if (fds[i].fd == listener_.get()) {
+            pendingAccept = true;
+            continue;
+        }
+        auto it = std::find_if(clients_.begin(), clients_.end(),
+                               [&](const auto& c) { return c->fd.get() == fds[i].fd; });
+        if (it == clients_.end()) continue;
+        TClient& c = **it;
+        if (fds[i].revents & POLLOUT) {
+            c.wantWrite = false;
+            pump(c, now);
+        }
+        if (c.fd.get() >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) readClient(c, now);
+    }
+    // Closed descriptors go first, so a new connection that gets the same number is not
+    // taken for an old one.
+    sweep();
+    if (pendingAccept) acceptAll(now);
+}
+
+int64_t TMaster::nextDue() const {
+    int64_t due = kNever;
+    for (const auto& c : clients_) {
+        due = std::min(due, c->closeAt);
+        if (c->sent < c->out.size() && !c->wantWrite) due = std::min(due, c->sendAt);
+    }
+    return due;
+}
+
+void TMaster::tick(int64_t now) {
+    for (const auto& c : clients_) {
+        if (now >= c->closeAt)
+            closeClient(*c, "closing the connection after " +
+                                std::to_string(options_.closeAfterMs) + " ms");
+        else if (c->sent < c->out.size() && !c->wantWrite && now >= c->sendAt)
+            pump(*c, now);
+    }
+    sweep();
+}
+
+void TMaster::acceptAll(int64_t now) {
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &len,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        auto c = std::make_unique<TClient>();
+        c->fd.reset(fd);
+        // Without it the kernel would merge the small chunks that a split is meant to show.
+        if (splitting()) {
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+        c->rng = options_.seed ^ kSeedMix;
+        if (options_.closeAfterMs >= 0) c->closeAt = now + options_.closeAfterMs * kNsPerMs;
+        log_.line("master: connect from " + endpointText(peer.sin_addr.s_addr, peer.sin_port));
+        clients_.push_back(std::move(c));
+    }
+}
+
+void TMaster::readClient(TClient& c, int64_t now) {
+    char buf[kReadChunk];
+    for (;;) {
+        const ssize_t n = recv(c.fd.get(), buf, sizeof buf, 0);
+        if (n == 0) {
+            closeClient(c, "");
+            return;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                closeClient(c, std::string("connection error: ") + std::strerror(errno));
+            break;
+        }
+        c.in.append(buf, size_t(n));
+    }
+    size_t end;
+    while ((end = c.in.find(kCommandEnd)) != std::string::npos) {
+        const std::string cmd = c.in.substr(0, end);
+        c.in.erase(0, end + kCommandEnd.size());
+        handleCommand(c, cmd);
+    }
+    if (c.in.size() > kMaxCommandBytes) {
+        log_.line("master: " + std::to_string(c.in.size()) +
+                  " bytes without CR LF, dropped: " + escapeBytes(c.in.substr(0, 32)) + "...");
+        c.in.clear();
+    }
+    if (c.out.size() - c.sent > kMaxPendingBytes) {
+        closeClient(c, "the client does not read its answers");
+        return;
+    }
+    pump(c, now);
+}
+
+void TMaster::handleCommand(TClient& c, const std::string& cmd) {
+    if (cmd == "?V") {
+        log_.line("master: <- ?V");
+        queueRecord(c, "V" + options_.version + std::string(kRecordEnd));
+        log_.line("master: -> V " + escapeBytes(options_.version.substr(0, 1)) + "." +
+                  escapeBytes(options_.version.substr(1)));
+    } else if (cmd == "?G") {
+        log_.line("master: <- ?G");
+        for (const auto& r : records_)
+            queueRecord(c, r);
+        log_.line("master: -> " + std::to_string(records_.size() - 1) + " servers + E");
+    } else if (cmd == "?K") {
+        log_.line("master: <- ?K");
+        queueRecord(c, std::string(kKeepAliveRecord));
+        log_.line("master: -> K");
+    } else if (cmd.rfind("?X", 0) == 0) {
+        log_.line("master: invite " + escapeBytes(cmd));
+    } else {
+        log_.line("master: unknown command " + escapeBytes(cmd));
+    }
+}
+
+void TMaster::queueRecord(TClient& c, const std::string& record) {
+    if (options_.recordDelayMs > 0) c.pauses.push_back(c.out.size());
+    c.out += record;
+}
+
+size_t TMaster::chunkSize(TClient& c) const {
+    if (options_.splitRandom) return size_t(1 + nextRandom(c.rng) % kMaxRandomChunk);
+    return size_t(options_.split);
+}
+
+// Sends what is due: the whole rest at once, or one chunk per split pause, never past a
+// record that still has its delay to wait.
+void TMaster::pump(TClient& c, int64_t now) {
+    while (c.fd.get() >= 0 && c.sent < c.out.size()) {
+        if (now < c.sendAt) return;
+        if (!c.pauses.empty() && c.pauses.front() == c.sent) {
+            if (!c.pauseTaken) {
+                c.pauseTaken = true;
+                c.sendAt = now + options_.recordDelayMs * kNsPerMs;
+                continue;
+            }
+            c.pauses.pop_front();
+            c.pauseTaken = false;
+        }
+        size_t len = (c.pauses.empty() ? c.out.size() : c.pauses.front()) - c.sent;
+        if (splitting()) len = std::min(len, chunkSize(c));
+        const ssize_t n = send(c.fd.get(), c.out.data() + c.sent, len, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                c.wantWrite = true;
+            else
+                closeClient(c, std::string("send failed: ") + std::strerror(errno));
+            return;
+        }
+        c.sent += size_t(n);
+        if (splitting()) c.sendAt = now + options_.splitPauseMs * kNsPerMs;
+    }
+    if (c.sent == c.out.size()) {
+        c.out.clear();
+        c.sent = 0;
+    } else if (c.sent > kCompactAfter) {
+        c.out.erase(0, c.sent);
+        for (auto& p : c.pauses)
+            p -= c.sent;
+        c.sent = 0;
+    }
+}
+
+void TMaster::closeClient(TClient& c, const std::string& why) {
+    if (c.fd.get() < 0) return;
+    if (!why.empty()) log_.line("master: " + why);
+    c.fd.reset();
+    log_.line("master: closed");
+}
+
+void TMaster::sweep() {
+    std::erase_if(clients_, [](const auto& c) { return c->fd.get() < 0; });
+}
+
+} // namespace bexil::lab

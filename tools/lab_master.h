@@ -1,0 +1,70 @@
+#pragma once
+#include "lab_fixture.h"
+#include "lab_log.h"
+#include "lab_part.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bexil::lab {
+
+constexpr uint16_t kMasterPort = 10003;
+
+struct TMasterOptions {
+    std::string addr = "127.0.0.1";
+    uint16_t port = kMasterPort;
+    std::string version = "075"; // three characters
+    int split = 0;               // chunk size of the answer stream; 0 sends it in one burst
+    bool splitRandom = false;    // chunk sizes 1..64 from seed
+    uint32_t seed = 0;
+    int splitPauseMs = 2;
+    int recordDelayMs = 0;
+    int closeAfterMs = -1; // < 0: the lab never closes a connection itself
+};
+
+// The master server: version, list, keep-alive and invite commands on TCP.
+class TMaster : public TLabPart {
+  public:
+    TMaster(const TMasterOptions& options, const std::vector<TLabServer>& servers, TLabLog& log);
+    ~TMaster() override;
+    void open(); // throws TLabError when the port cannot be had
+
+    void collect(std::vector<pollfd>& fds) override;
+    void dispatch(const pollfd* fds, size_t count, int64_t now) override;
+    int64_t nextDue() const override;
+    void tick(int64_t now) override;
+
+  private:
+    struct TClient {
+        TFd fd;
+        std::string in;  // bytes after the last CR LF
+        std::string out; // answer stream not yet sent from `sent` on
+        size_t sent = 0;
+        std::deque<size_t> pauses; // offsets in `out` where a record delay comes first
+        bool pauseTaken = false;
+        bool wantWrite = false; // the kernel buffer was full: wait to be writable
+        int64_t sendAt = 0;     // nothing goes out before this
+        int64_t closeAt = kNever;
+        uint64_t rng = 0;
+    };
+
+    void acceptAll(int64_t now);
+    void readClient(TClient& c, int64_t now);
+    void handleCommand(TClient& c, const std::string& cmd);
+    void queueRecord(TClient& c, const std::string& record);
+    void pump(TClient& c, int64_t now);
+    size_t chunkSize(TClient& c) const;
+    void closeClient(TClient& c, const std::string& why);
+    void sweep();
+    bool splitting() const { return options_.split > 0 || options_.splitRandom; }
+
+    TMasterOptions options_;
+    std::vector<std::string> records_; // the list answer, 'L' records then 'E'
+    TLabLog& log_;
+    TFd listener_;
+    std::vector<std::unique_ptr<TClient>> clients_;
+};
+
+} // namespace bexil::lab

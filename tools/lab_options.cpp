@@ -1,0 +1,165 @@
+#include "lab_options.h"
+
+#include "lab_log.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace bexil::lab {
+namespace {
+
+constexpr int kMaxMs = 3600000;
+constexpr int kMaxGenerated = 1000000;
+constexpr int kMaxPort = 65535;
+constexpr size_t kVersionChars = 3;
+
+int64_t parseNumber(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi)
+        throw TLabError(option + " wants a number from " + std::to_string(lo) + " to " +
+                        std::to_string(hi) + ", not '" + text + "'");
+    return value;
+}
+
+int parseMs(const std::string& option, const std::string& text) {
+    return int(parseNumber(option, text, 0, kMaxMs));
+}
+
+void parseRange(const std::string& text, TGenerateParams& g) {
+    const auto dash = text.find('-');
+    if (dash == std::string::npos) throw TLabError("--delay-range wants A-B, not '" + text + "'");
+    g.delayMin = parseMs("--delay-range", text.substr(0, dash));
+    g.delayMax = parseMs("--delay-range", text.substr(dash + 1));
+    if (g.delayMax < g.delayMin)
+        throw TLabError("--delay-range: " + text + " ends before it starts");
+}
+
+using TValueSetter = std::function<void(TLabOptions&, const std::string&, const std::string&)>;
+using TFlagSetter = std::function<void(TLabOptions&)>;
+
+const std::map<std::string, TValueSetter>& valueOptions() {
+    static const std::map<std::string, TValueSetter> table = {
+        {"--fixture", [](TLabOptions& o, auto&, auto& v) { o.fixturePath = v; }},
+        {"--generate",
+         [](TLabOptions& o, auto& n, auto& v) {
+             o.generate = true;
+             o.generated.count = int(parseNumber(n, v, 0, kMaxGenerated));
+         }},
+        {"--delay", [](TLabOptions& o, auto& n,
+                       auto& v) { o.generated.delayMin = o.generated.delayMax = parseMs(n, v); }},
+        {"--delay-range", [](TLabOptions& o, auto&, auto& v) { parseRange(v, o.generated); }},
+        {"--silent-every",
+         [](TLabOptions& o, auto& n, auto& v) {
+             o.generated.silentEvery = int(parseNumber(n, v, 1, kMaxGenerated));
+         }},
+        {"--master-addr", [](TLabOptions& o, auto&, auto& v) { o.master.addr = v; }},
+        {"--master-port",
+         [](TLabOptions& o, auto& n, auto& v) {
+             o.master.port = uint16_t(parseNumber(n, v, 1, kMaxPort));
+         }},
+        {"--version",
+         [](TLabOptions& o, auto&, auto& v) {
+             if (v.size() != kVersionChars)
+                 throw TLabError("--version wants three characters, such as 075");
+             o.master.version = v;
+         }},
+        {"--split", [](TLabOptions& o, auto& n,
+                       auto& v) { o.master.split = int(parseNumber(n, v, 1, kMaxMs)); }},
+        {"--split-random",
+         [](TLabOptions& o, auto& n, auto& v) {
+             o.master.splitRandom = true;
+             o.master.seed = uint32_t(parseNumber(n, v, 0, UINT32_MAX));
+         }},
+        {"--split-pause",
+         [](TLabOptions& o, auto& n, auto& v) { o.master.splitPauseMs = parseMs(n, v); }},
+        {"--record-delay",
+         [](TLabOptions& o, auto& n, auto& v) { o.master.recordDelayMs = parseMs(n, v); }},
+        {"--close-after",
+         [](TLabOptions& o, auto& n, auto& v) { o.master.closeAfterMs = parseMs(n, v); }},
+        {"--log", [](TLabOptions& o, auto&, auto& v) { o.logPath = v; }},
+    };
+    return table;
+}
+
+const std::map<std::string, TFlagSetter>& flagOptions() {
+    static const std::map<std::string, TFlagSetter> table = {
+        {"--refuse", [](TLabOptions& o) { o.refuse = true; }},
+        {"--no-master", [](TLabOptions& o) { o.noMaster = true; }},
+        {"--no-games", [](TLabOptions& o) { o.noGames = true; }},
+        {"--no-debug", [](TLabOptions& o) { o.noDebug = true; }},
+        {"--debug-mute", [](TLabOptions& o) { o.debugMute = true; }},
+        {"--verbose", [](TLabOptions& o) { o.verbose = true; }},
+        {"--help", [](TLabOptions& o) { o.help = true; }},
+        {"-h", [](TLabOptions& o) { o.help = true; }},
+    };
+    return table;
+}
+
+void checkCombination(const TLabOptions& o, bool delaysGiven) {
+    if (o.generate && !o.fixturePath.empty())
+        throw TLabError("--fixture and --generate exclude each other");
+    if (delaysGiven && !o.generate)
+        throw TLabError("--delay, --delay-range and --silent-every need --generate");
+    if (o.master.split > 0 && o.master.splitRandom)
+        throw TLabError("--split and --split-random exclude each other");
+}
+
+} // namespace
+
+TLabOptions parseOptions(int argc, const char* const* argv) {
+    TLabOptions o;
+    bool delaysGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (auto f = flagOptions().find(name); f != flagOptions().end()) {
+            f->second(o);
+            continue;
+        }
+        const auto v = valueOptions().find(name);
+        if (v == valueOptions().end())
+            throw TLabError("unknown option '" + name + "' (see --help)");
+        if (i + 1 >= argc) throw TLabError(name + " wants a value");
+        v->second(o, name, argv[++i]);
+        delaysGiven |= name == "--delay" || name == "--delay-range" || name == "--silent-every";
+    }
+    checkCombination(o, delaysGiven);
+    return o;
+}
+
+const char* usageText() {
+    return R"(Usage: bexil-lab [options]
+Plays the Bexil Scanner's peers on loopback: the master server (TCP 127.0.0.1:10003), the game
+servers (UDP port 10003 of 127.0.0.2, 127.0.0.3, ...) and the debug listener (UDP 127.0.0.1:2666).
+
+Servers:
+  --fixture FILE       servers from FILE, one a line:
+                       address | host name | map | type | players | maximum | delay ms or silent
+  --generate N         N servers at 127.0.0.2 upward instead (last octets .0 and .255 skipped)
+  --delay MS           delay of every generated server (default 20)
+  --delay-range A-B    delays spread over A..B ms
+  --silent-every K     every K-th generated server never answers
+Master server:
+  --master-addr ADDR   listen address (default 127.0.0.1)
+  --master-port PORT   listen port (default 10003)
+  --version ABC        version characters of the V record (default 075)
+  --split N            send the answer stream in chunks of N bytes
+  --split-random SEED  chunks of 1..64 bytes, sizes drawn from SEED
+  --split-pause MS     pause between chunks (default 2)
+  --record-delay MS    pause before each record
+  --close-after MS     close each connection MS after accepting it
+  --refuse             open no listener, so connections are refused
+  --no-master          no master server
+Others:
+  --no-games           no game servers
+  --no-debug           no debug listener
+  --debug-mute         the debug listener does not answer the hello
+  --verbose            one line per probe and per reply
+  --log FILE           append every line to FILE as well
+  --help               this text
+Prints "lab: ready" once every port is bound; SIGINT or SIGTERM end it.
+)";
+}
+
+} // namespace bexil::lab

@@ -1,0 +1,28 @@
+#pragma once
+#include "lab_fixture.h"
+#include "lab_master.h"
+
+#include <string>
+
+namespace bexil::lab {
+
+struct TLabOptions {
+    TMasterOptions master;
+    std::string fixturePath;
+    bool generate = false;
+    TGenerateParams generated;
+    bool refuse = false;
+    bool noMaster = false;
+    bool noGames = false;
+    bool noDebug = false;
+    bool debugMute = false;
+    bool verbose = false;
+    std::string logPath;
+    bool help = false;
+};
+
+// Throws TLabError on a bad command line; the message says which option is wrong.
+TLabOptions parseOptions(int argc, const char* const* argv);
+const char* usageText();
+
+} // namespace bexil::lab

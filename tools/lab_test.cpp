@@ -1,0 +1,421 @@
+// The lab as the scanner meets it: a child process checked over loopback.
+#include "lab_fixture.h"
+#include "lab_test_support.h"
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+using namespace labtest;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kProbe("\x00\x01\x05\x01\x48", 5);
+
+const std::string kFixture = "# lab test servers\n"
+                             "127.0.0.2 | ^1Red^7 Fortress | q3dm17 | 0 | 3 | 8 | 20\n"
+                             "127.0.0.3 | ^3Клан ^7Волков   | dm2    | 3 | 8 | 8 | 60\n"
+                             "127.0.0.4 | Never Answers     | dm4    | 7 | 0 | 8 | silent\n";
+
+const std::string kVersion = "V075\n\0"s;
+const std::string kKeepAlive = "K\n\0"s;
+const std::string kList = "L127.0.0.2\r^1Red^7 Fortress\rq3dm17\r0\r3\r8\r\n\0"s
+                          "L127.0.0.3\r^3\xCA\xEB\xE0\xED ^7\xC2\xEE\xEB\xEA\xEE\xE2\r"
+                          "dm2\r3\r8\r8\r\n\0"s
+                          "L127.0.0.4\rNever Answers\rdm4\r7\r0\r8\r\n\0"s
+                          "E\n\0"s;
+
+// Every test starts its own lab on the small fixture, with extra options.
+class LabRun {
+  public:
+    explicit LabRun(std::vector<std::string> args) : fixture_(kFixture) {
+        args.insert(args.begin(), {"--fixture", fixture_.path()});
+        lab_ = std::make_unique<TLab>(args);
+    }
+    TLab& operator*() { return *lab_; }
+    TLab* operator->() { return lab_.get(); }
+
+  private:
+    TTempFile fixture_;
+    std::unique_ptr<TLab> lab_;
+};
+
+struct TConversation {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> sends; // written one by one, a little apart
+    std::string answer;
+    int minReads; // the answer must come in at least so many pieces
+    int minMs;    // and take at least so long
+};
+
+void PrintTo(const TConversation& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MasterConversation : public testing::TestWithParam<TConversation> {};
+
+TEST_P(MasterConversation, AnswersExactBytes) {
+    const auto& c = GetParam();
+    LabRun lab(c.args);
+    ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    TSock s = connectMaster();
+    ASSERT_TRUE(s.ok());
+    const auto start = TClock::now();
+    for (size_t i = 0; i < c.sends.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(20ms); // so the lab reads each piece on its own
+        sendAll(s.get(), c.sends[i]);
+    }
+    const TStream got = receiveStream(s.get(), c.answer.size(), 10s);
+    const auto took = std::chrono::duration_cast<milliseconds>(TClock::now() - start);
+    EXPECT_EQ(got.bytes, c.answer);
+    EXPECT_GE(got.reads, c.minReads);
+    EXPECT_GE(took.count(), c.minMs);
+    EXPECT_EQ(receiveStream(s.get(), 1, 200ms).bytes, "") << "nothing after the answer";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lab, MasterConversation,
+    testing::Values(
+        TConversation{"Version", {}, {"?V\r\n"}, kVersion, 1, 0},
+        TConversation{"VersionOption", {"--version", "123"}, {"?V\r\n"}, "V123\n\0"s, 1, 0},
+        TConversation{"KeepAlive", {}, {"?K\r\n"}, kKeepAlive, 1, 0},
+        TConversation{"List", {}, {"?G\r\n"}, kList, 1, 0},
+        TConversation{"ListSplitEveryByte", {"--split", "1"}, {"?G\r\n"}, kList, 40, 100},
+        TConversation{"ListSplitRandom", {"--split-random", "7"}, {"?G\r\n"}, kList, 3, 0},
+        TConversation{"ListRecordDelay", {"--record-delay", "30"}, {"?G\r\n"}, kList, 4, 110},
+        TConversation{"SplitRunsOverRecords",
+                      {"--split", "5"},
+                      {"?V\r\n?K\r\n"},
+                      kVersion + kKeepAlive,
+                      2,
+                      0},
+        TConversation{"CommandsCutAndJoined",
+                      {},
+                      {"?", "V\r", "\n?K\r\n?G", "\r\n"},
+                      kVersion + kKeepAlive + kList,
+                      1,
+                      0},
+        TConversation{
+            "UnknownAndInviteGetNoAnswer", {}, {"?Z\r\n?X127.0.0.5\r\n?V\r\n"}, kVersion, 1, 0},
+        TConversation{"BareLineFeedEndsNoCommand", {}, {"?V\n?K\r\n"}, "", 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LabMaster, LogsTheConversationInOrder) {
+    LabRun lab({});
+    ASSERT_TRUE(lab->waitReady());
+    {
+        TSock s = connectMaster();
+        sendAll(s.get(), "?V\r\n?G\r\n?K\r\n?X127.0.0.5\r\n?Zz\x01\r\n");
+        receiveStream(s.get(), kVersion.size() + kList.size() + kKeepAlive.size(), 5s);
+    }
+    ASSERT_TRUE(lab->waitForLine("master: closed"));
+    const std::vector<std::string> expected = {"master: <- ?V",
+                                               "master: -> V 0.75",
+                                               "master: <- ?G",
+                                               "master: -> 3 servers + E",
+                                               "master: <- ?K",
+                                               "master: -> K",
+                                               "master: invite ?X127.0.0.5",
+                                               "master: unknown command ?Zz\\x01",
+                                               "master: closed"};
+    const auto lines = lab->lines();
+    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("master: connect from 127.0.0.1:", 0) == 0;
+    });
+    ASSERT_NE(at, lines.end()) << lab->output();
+    for (const auto& want : expected) {
+        at = std::find(at, lines.end(), want);
+        ASSERT_NE(at, lines.end()) << "missing or out of order: " << want << "\n" << lab->output();
+    }
+}
+
+TEST(LabMaster, AnswersReconnectsFromTheSameLocalPort) {
+    LabRun lab({"--close-after", "150"});
+    ASSERT_TRUE(lab->waitReady());
+    uint16_t port = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TSock s = connectMaster(port);
+        ASSERT_TRUE(s.ok()) << std::strerror(errno);
+        port = localPortOf(s.get());
+        sendAll(s.get(), "?V\r\n");
+        EXPECT_EQ(receiveStream(s.get(), kVersion.size(), 2s).bytes, kVersion);
+        // The lab closes first, as the real master does, so the scanner's port is free again.
+        const auto start = TClock::now();
+        EXPECT_TRUE(receiveStream(s.get(), 1, 3s).closed);
+        const auto waited = std::chrono::duration_cast<milliseconds>(TClock::now() - start);
+        EXPECT_LT(waited.count(), 1000);
+    }
+    EXPECT_TRUE(lab->waitForLine("master: closing the connection after 150 ms"));
+}
+
+TEST(LabMaster, CloseAfterCountsFromTheAccept) {
+    LabRun lab({"--close-after", "300"});
+    ASSERT_TRUE(lab->waitReady());
+    TSock s = connectMaster();
+    const auto start = TClock::now();
+    const TStream got = receiveStream(s.get(), 1, 5s);
+    const auto took = std::chrono::duration_cast<milliseconds>(TClock::now() - start).count();
+    EXPECT_TRUE(got.closed);
+    EXPECT_GE(took, 290);
+    EXPECT_LT(took, 1500);
+}
+
+class MasterAbsent : public testing::TestWithParam<std::string> {};
+
+TEST_P(MasterAbsent, ConnectIsRefusedWhileTheRestRuns) {
+    LabRun lab({GetParam()});
+    ASSERT_TRUE(lab->waitReady());
+    errno = 0;
+    EXPECT_FALSE(connectMaster().ok());
+    EXPECT_EQ(errno, ECONNREFUSED);
+    TSock u = udpSocket();
+    sendDatagram(u.get(), "127.0.0.2", kGamePort, kProbe);
+    EXPECT_TRUE(receiveDatagram(u.get(), 1s).has_value()) << "game servers still answer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lab, MasterAbsent, testing::Values("--refuse", "--no-master"));
+
+struct TProbeCase {
+    const char* name;
+    std::string address;
+    int delayMs; // -1: never answers
+};
+
+void PrintTo(const TProbeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GameProbe : public testing::TestWithParam<TProbeCase> {};
+
+TEST_P(GameProbe, AnswersFromTheProbedAddressAfterItsDelay) {
+    const auto& c = GetParam();
+    LabRun lab({});
+    ASSERT_TRUE(lab->waitReady());
+    TSock u = udpSocket();
+    const auto sent = TClock::now();
+    sendDatagram(u.get(), c.address, kGamePort, kProbe);
+    const auto reply = receiveDatagram(u.get(), c.delayMs < 0 ? 300ms : 2s);
+    if (c.delayMs < 0) {
+        EXPECT_FALSE(reply.has_value()) << "answered from " << addrText(reply->from);
+        return;
+    }
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(addrText(reply->from), c.address + ":" + std::to_string(kGamePort));
+    EXPECT_FALSE(reply->data.empty());
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(reply->at - sent);
+    EXPECT_GE(us.count(), (c.delayMs - 1) * 1000);
+    EXPECT_LT(us.count(), (c.delayMs + 100) * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lab, GameProbe,
+                         testing::Values(TProbeCase{"Fast", "127.0.0.2", 20},
+                                         TProbeCase{"CyrillicNamed", "127.0.0.3", 60},
+                                         TProbeCase{"Silent", "127.0.0.4", -1},
+                                         TProbeCase{"NotInFixture", "127.0.0.9", -1},
+                                         TProbeCase{"MasterAddress", "127.0.0.1", -1}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(LabGames, AnswersEveryProbeAndCountsThem) {
+    LabRun lab({});
+    ASSERT_TRUE(lab->waitReady());
+    TSock u = udpSocket();
+    sendDatagram(u.get(), "127.0.0.2", kGamePort, kProbe);
+    sendDatagram(u.get(), "127.0.0.2", kGamePort, kProbe);
+    sendDatagram(u.get(), "127.0.0.4", kGamePort, kProbe);
+    sendDatagram(u.get(), "127.0.0.2", kGamePort, "hello");
+    int replies = 0;
+    while (receiveDatagram(u.get(), 300ms))
+        ++replies;
+    EXPECT_EQ(replies, 2) << "two probes to one server get two answers; the rest none";
+    EXPECT_EQ(lab->stop(), 0);
+    const auto lines = lab->lines();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "games: 3 probes, 2 replies, 1 other datagrams"),
+        lines.end())
+        << lab->output();
+}
+
+TEST(LabGames, BurstOfProbesKeepsTheDelays) {
+    constexpr int kServers = 1000;
+    constexpr int kDelayMs = 20;
+    TLab lab({"--generate", std::to_string(kServers), "--delay", std::to_string(kDelayMs)});
+    ASSERT_TRUE(lab.waitReady());
+    bexil::lab::TGenerateParams params;
+    params.count = kServers;
+    const auto servers = bexil::lab::generateServers(params);
+    TSock u = udpSocket();
+    std::map<std::string, TClock::time_point> sentAt;
+    for (const auto& s : servers) {
+        sentAt[s.address + ":" + std::to_string(kGamePort)] = TClock::now();
+        sendDatagram(u.get(), s.address, kGamePort, kProbe);
+    }
+    std::vector<double> delays;
+    while (auto d = receiveDatagram(u.get(), 500ms)) {
+        const auto it = sentAt.find(addrText(d->from));
+        ASSERT_NE(it, sentAt.end()) << "reply from " << addrText(d->from);
+        delays.push_back(std::chrono::duration<double, std::milli>(d->at - it->second).count());
+        sentAt.erase(it);
+    }
+    ASSERT_EQ(delays.size(), size_t(kServers)) << "every server answers once";
+    std::sort(delays.begin(), delays.end());
+    const double median = delays[delays.size() / 2];
+    std::cout << "reply delay ms: min " << delays.front() << " median " << median << " max "
+              << delays.back() << '\n';
+    EXPECT_GE(delays.front(), kDelayMs - 1.0);
+    EXPECT_LT(median, kDelayMs + 5.0);
+    EXPECT_LT(delays.back(), kDelayMs + 100.0);
+}
+
+TEST(LabDebug, AnswersTheHelloAndPrintsTraces) {
+    LabRun lab({});
+    ASSERT_TRUE(lab->waitReady());
+    TSock u = udpSocket();
+    sendDatagram(u.get(), "127.0.0.1", kDebugPort, "\x01");
+    const auto answer = receiveDatagram(u.get(), 2s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->data, "\x02");
+    EXPECT_EQ(addrText(answer->from), "127.0.0.1:" + std::to_string(kDebugPort));
+    EXPECT_TRUE(lab->waitForLine("debug: hello from " + std::to_string(localPortOf(u.get()))));
+
+    const std::vector<std::pair<std::string, std::string>> traces = {
+        {"  Server information recieved", "debug:   Server information recieved"},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2 \xB9", "debug: Привет №"},
+        {"A", "debug: A"},
+        {"\x01\x01", "debug: \\x01\\x01"},
+        {"tab\there\\", "debug: tab\\x09here\\\\"},
+    };
+    for (const auto& [bytes, line] : traces) {
+        sendDatagram(u.get(), "127.0.0.1", kDebugPort, bytes);
+        EXPECT_TRUE(lab->waitForLine(line)) << line << "\n" << lab->output();
+    }
+    EXPECT_FALSE(receiveDatagram(u.get(), 200ms).has_value()) << "traces get no answer";
+}
+
+TEST(LabDebug, MuteLeavesTheHelloUnanswered) {
+    LabRun lab({"--debug-mute"});
+    ASSERT_TRUE(lab->waitReady());
+    TSock u = udpSocket();
+    sendDatagram(u.get(), "127.0.0.1", kDebugPort, "\x01");
+    EXPECT_FALSE(receiveDatagram(u.get(), 300ms).has_value());
+    EXPECT_TRUE(lab->waitForLine("debug: hello from " + std::to_string(localPortOf(u.get())) +
+                                 " (muted, no answer)"));
+}
+
+struct TStartFailure {
+    const char* name;
+    std::vector<std::string> args;
+    std::string fixture; // written to a file and given with --fixture when not empty
+    int blockType;       // a port the test holds first, 0 for none
+    std::string blockAddr;
+    uint16_t blockPort;
+    std::string message;
+};
+
+void PrintTo(const TStartFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartFailure : public testing::TestWithParam<TStartFailure> {};
+
+TEST_P(StartFailure, ExitsWithOneAndSaysWhy) {
+    const auto& c = GetParam();
+    TSock blocker;
+    if (c.blockType) {
+        blocker = occupyPort(c.blockType, c.blockAddr, c.blockPort);
+        ASSERT_TRUE(blocker.ok()) << "port already taken by someone else";
+    }
+    std::vector<std::string> args = c.args;
+    std::unique_ptr<TTempFile> file;
+    if (!c.fixture.empty()) {
+        file = std::make_unique<TTempFile>(c.fixture);
+        args.insert(args.end(), {"--fixture", file->path()});
+    }
+    TLab lab(args);
+    EXPECT_EQ(lab.waitExit(10s), 1);
+    EXPECT_NE(lab.errors().find(c.message), std::string::npos) << lab.errors();
+    EXPECT_EQ(lab.output().find("lab: ready"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lab, StartFailure,
+    testing::Values(TStartFailure{"BadFixtureLine",
+                                  {},
+                                  "# c\n127.0.0.2 | A | m | 0 | 0 | 8\n",
+                                  0,
+                                  "",
+                                  0,
+                                  "fixture line 2: expected 7 fields"},
+                    TStartFailure{"MissingFixture",
+                                  {"--fixture", "/nonexistent/f.txt"},
+                                  "",
+                                  0,
+                                  "",
+                                  0,
+                                  "cannot read fixture /nonexistent/f.txt"},
+                    TStartFailure{
+                        "UnknownOption", {"--frobnicate"}, "", 0, "", 0, "unknown option"},
+                    TStartFailure{"MasterPortTaken",
+                                  {},
+                                  "",
+                                  SOCK_STREAM,
+                                  "127.0.0.1",
+                                  kMasterPort,
+                                  "cannot bind master server TCP 127.0.0.1:10003"},
+                    TStartFailure{"GamePortTaken",
+                                  {},
+                                  "",
+                                  SOCK_DGRAM,
+                                  "0.0.0.0",
+                                  kGamePort,
+                                  "cannot bind game servers UDP 0.0.0.0:10003"},
+                    TStartFailure{"DebugPortTaken",
+                                  {},
+                                  "",
+                                  SOCK_DGRAM,
+                                  "127.0.0.1",
+                                  kDebugPort,
+                                  "cannot bind debug listener UDP 127.0.0.1:2666"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Lab, LogFileGetsTheSameLines) {
+    TTempFile log("");
+    {
+        LabRun lab({"--log", log.path()});
+        ASSERT_TRUE(lab->waitReady());
+        TSock s = connectMaster();
+        sendAll(s.get(), "?V\r\n");
+        receiveStream(s.get(), kVersion.size(), 2s);
+        EXPECT_EQ(lab->stop(), 0);
+        std::ifstream in(log.path());
+        std::stringstream file;
+        file << in.rdbuf();
+        EXPECT_EQ(file.str(), lab->output());
+        EXPECT_NE(file.str().find("master: -> V 0.75\n"), std::string::npos);
+        EXPECT_NE(file.str().find("lab: stopped\n"), std::string::npos);
+    }
+}
+
+TEST(Lab, HelpNamesEveryOption) {
+    TLab lab({"--help"});
+    EXPECT_EQ(lab.waitExit(5s), 0);
+    for (const char* option :
+         {"--fixture",     "--generate",     "--delay",       "--delay-range", "--silent-every",
+          "--master-addr", "--master-port",  "--version",     "--split",       "--split-random",
+          "--split-pause", "--record-delay", "--close-after", "--refuse",      "--no-master",
+          "--no-games",    "--no-debug",     "--debug-mute",  "--verbose",     "--log",
+          "--help"})
+        EXPECT_NE(lab.output().find(std::string("  ") + option + " "), std::string::npos) << option;
+}
+
+} // namespace

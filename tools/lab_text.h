@@ -1,0 +1,25 @@
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bexil::lab {
+
+// UTF-8 to Windows-1251. No answer when the text is not valid UTF-8 or holds a character that
+// Windows-1251 lacks: the fixture must then say what it means with \xHH.
+std::optional<std::string> utf8ToCp1251(std::string_view utf8);
+
+// Windows-1251 bytes as one UTF-8 line for the terminal: control bytes, a backslash and the one
+// byte without a character (0x98) are shown escaped, so every byte stays visible.
+class TCp1251Printer {
+  public:
+    TCp1251Printer();
+    std::string print(std::string_view bytes) const;
+
+  private:
+    static constexpr int kHighBytes = 128;
+    std::array<std::string, kHighBytes> high_; // UTF-8 of 0x80..0xFF, empty when undefined
+};
+
+} // namespace bexil::lab

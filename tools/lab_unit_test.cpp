@@ -1,0 +1,276 @@
+// Pure parts of the lab: fixture lines, generated servers, records, texts, command lines.
+#include "lab_fixture.h"
+#include "lab_log.h"
+#include "lab_options.h"
+#include "lab_text.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace bexil::lab;
+using namespace std::string_literals;
+
+namespace {
+
+struct TGoodLine {
+    const char* name;
+    std::string line;
+    std::string record; // the bytes the master sends for it
+    int delayMs;
+    bool answers; // has a loopback game address
+};
+
+void PrintTo(const TGoodLine& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FixtureGoodLine : public testing::TestWithParam<TGoodLine> {};
+
+TEST_P(FixtureGoodLine, GivesItsRecord) {
+    const auto& c = GetParam();
+    const TLabFixture f = parseFixture(c.line);
+    ASSERT_EQ(f.servers.size(), 1u);
+    EXPECT_EQ(serverRecord(f.servers[0]), c.record);
+    EXPECT_EQ(f.servers[0].delayMs, c.delayMs);
+    EXPECT_EQ(f.servers[0].gameAddr != 0, c.answers);
+    EXPECT_EQ(f.warnings.empty(), c.answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FixtureGoodLine,
+    testing::Values(TGoodLine{"Plain", "127.0.0.2 | ^1Red^7 Fortress | q3dm17 | 0 | 3 | 8 | 20",
+                              "L127.0.0.2\r^1Red^7 Fortress\rq3dm17\r0\r3\r8\r\n\0"s, 20, true},
+                    TGoodLine{"TabsAndNoSpaces", "\t127.0.0.9|A  B\t|m|7|0|8|0\t",
+                              "L127.0.0.9\rA  B\rm\r7\r0\r8\r\n\0"s, 0, true},
+                    TGoodLine{"Silent", "127.0.0.4 | Quiet | dm4 | 2 | 0 | 8 | silent",
+                              "L127.0.0.4\rQuiet\rdm4\r2\r0\r8\r\n\0"s, kSilent, true},
+                    TGoodLine{"EscapedBarAndBackslash",
+                              "127.0.0.5 | a\\|b\\\\c | m\\| | 3 | 1 | 8 | 5",
+                              "L127.0.0.5\ra|b\\c\rm|\r3\r1\r8\r\n\0"s, 5, true},
+                    TGoodLine{"RawBytes",
+                              "127.0.0.6 | \\x41\\xff\\x00z | \\x0D | \\x35 | 1 | 8 | 7",
+                              "L127.0.0.6\rA\xFF\0z\r\r\r5\r1\r8\r\n\0"s, 7, true},
+                    TGoodLine{"Cyrillic", "127.0.0.7 | ^3Клан Волков №1 | Ёж | 0 | 8 | 8 | 300",
+                              "L127.0.0.7\r^3\xCA\xEB\xE0\xED \xC2\xEE\xEB\xEA\xEE\xE2 \xB9"
+                              "1\r\xA8\xE6\r0\r8\r8\r\n\0"s,
+                              300, true},
+                    TGoodLine{"EmptyTexts", "127.0.0.8 | | | 0 | 0 | 8 | 1",
+                              "L127.0.0.8\r\r\r0\r0\r8\r\n\0"s, 1, true},
+                    TGoodLine{"NotLoopbackIsListedOnly", "192.0.2.1 | Alpha | dm1 | 3 | 2 | 8 | 10",
+                              "L192.0.2.1\rAlpha\rdm1\r3\r2\r8\r\n\0"s, 10, false},
+                    TGoodLine{"LeadingZerosAreNoAddress", "127.0.0.02 | Z | m | 0 | 0 | 8 | 10",
+                              "L127.0.0.02\rZ\rm\r0\r0\r8\r\n\0"s, 10, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Fixture, SkipsCommentsBlankLinesAndLineEnds) {
+    const std::string text = "\xEF\xBB\xBF# servers\r\n"
+                             "\r\n"
+                             "   # indented comment\n"
+                             "127.0.0.2 | One | m | 0 | 0 | 8 | 10\r\n"
+                             "\t \n"
+                             "127.0.0.3 | Two # not a comment | m | 0 | 0 | 8 | 20";
+    const TLabFixture f = parseFixture(text);
+    ASSERT_EQ(f.servers.size(), 2u);
+    EXPECT_EQ(f.servers[0].hostName, "One");
+    EXPECT_EQ(f.servers[1].hostName, "Two # not a comment");
+    EXPECT_EQ(f.servers[1].delayMs, 20);
+}
+
+struct TBadLine {
+    const char* name;
+    std::string line;
+    std::string message;
+};
+
+void PrintTo(const TBadLine& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FixtureBadLine : public testing::TestWithParam<TBadLine> {};
+
+TEST_P(FixtureBadLine, NamesLineAndFault) {
+    const auto& c = GetParam();
+    const std::string text = "# first line is fine\n" + c.line + "\n";
+    try {
+        parseFixture(text);
+        FAIL() << "accepted: " << c.line;
+    } catch (const TLabError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("line 2"), std::string::npos) << what;
+        EXPECT_NE(what.find(c.message), std::string::npos) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FixtureBadLine,
+    testing::Values(
+        TBadLine{"TooFewFields", "127.0.0.2 | A | m | 0 | 0 | 10", "found 6"},
+        TBadLine{"UnescapedBar", "127.0.0.2 | A|B | m | 0 | 0 | 8 | 10", "found 8"},
+        TBadLine{"DelayWord", "127.0.0.2 | A | m | 0 | 0 | 8 | soon", "delay"},
+        TBadLine{"DelayNegative", "127.0.0.2 | A | m | 0 | 0 | 8 | -5", "delay"},
+        TBadLine{"DelayEmpty", "127.0.0.2 | A | m | 0 | 0 | 8 | ", "delay"},
+        TBadLine{"DelayTooLong", "127.0.0.2 | A | m | 0 | 0 | 8 | 600001", "delay above"},
+        TBadLine{"TypeTwoChars", "127.0.0.2 | A | m | 10 | 0 | 8 | 5", "game type"},
+        TBadLine{"PlayersEmpty", "127.0.0.2 | A | m | 0 |  | 8 | 5", "players"},
+        TBadLine{"MaximumCyrillicIsOneByteButTwoHere", "127.0.0.2 | A | m | 0 | 0 | жж | 5",
+                 "maximum"},
+        TBadLine{"UnknownEscape", "127.0.0.2 | A\\q | m | 0 | 0 | 8 | 5", "bad escape"},
+        TBadLine{"ShortHexEscape", "127.0.0.2 | A\\x4 | m | 0 | 0 | 8 | 5", "bad escape"},
+        TBadLine{"DanglingBackslash", "127.0.0.2 | A | m | 0 | 0 | 8 | 5\\", "bad escape"},
+        TBadLine{"MasterAddress", "127.0.0.1 | A | m | 0 | 0 | 8 | 5", "master server"},
+        TBadLine{"NoWindows1251Form", "127.0.0.2 | \xF0\x9F\x98\x80 | m | 0 | 0 | 8 | 5",
+                 "Windows-1251"},
+        TBadLine{"BrokenUtf8", "127.0.0.2 | A | m\xC3( | 0 | 0 | 8 | 5", "map"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Fixture, SampleFileHasWhatItPromises) {
+    const TLabFixture f = loadFixture(BEXIL_LAB_SAMPLE);
+    EXPECT_TRUE(f.warnings.empty());
+    std::set<char> types;
+    std::set<uint32_t> addresses;
+    int silent = 0, empty = 0, full = 0, cyrillic = 0;
+    for (const auto& s : f.servers) {
+        types.insert(s.gameType);
+        addresses.insert(s.gameAddr);
+        if (s.delayMs == kSilent)
+            ++silent;
+        else
+            EXPECT_TRUE(s.delayMs >= 5 && s.delayMs <= 300) << s.address;
+        empty += s.players == '0';
+        full += s.players == s.maxPlayers;
+        cyrillic += s.hostName.find_first_of("\xC0\xC1\xC2\xCA\xCC\xD0\xD2") != std::string::npos;
+    }
+    EXPECT_GE(f.servers.size(), 30u);
+    EXPECT_EQ(addresses.size(), f.servers.size()) << "every server has an address of its own";
+    EXPECT_EQ(silent, 3);
+    EXPECT_GE(empty, 1);
+    EXPECT_GE(full, 1);
+    EXPECT_GE(cyrillic, 2);
+    for (char t : std::string("01234567"))
+        EXPECT_TRUE(types.count(t)) << "type " << t;
+    for (const char* code : {"^1", "^7", "^!", "^#", "^^"}) {
+        bool seen = false;
+        for (const auto& s : f.servers)
+            seen |= s.hostName.find(code) != std::string::npos;
+        EXPECT_TRUE(seen) << code;
+    }
+}
+
+TEST(Generate, AddressesSkipNetworkAndBroadcastOctets) {
+    TGenerateParams p;
+    p.count = 600;
+    p.delayMin = 10;
+    p.delayMax = 30;
+    p.silentEvery = 10;
+    const auto servers = generateServers(p);
+    ASSERT_EQ(servers.size(), 600u);
+    EXPECT_EQ(servers.front().address, "127.0.0.2");
+    EXPECT_EQ(servers[252].address, "127.0.0.254");
+    EXPECT_EQ(servers[253].address, "127.0.1.1");
+    std::set<std::string> seen;
+    std::set<int> delays;
+    int silent = 0;
+    for (const auto& s : servers) {
+        in_addr a{s.gameAddr};
+        EXPECT_EQ(s.address, inet_ntoa(a));
+        const uint32_t host = ntohl(s.gameAddr);
+        EXPECT_EQ(host >> 24, 127u);
+        EXPECT_NE(host & 0xFF, 0u) << s.address;
+        EXPECT_NE(host & 0xFF, 255u) << s.address;
+        seen.insert(s.address);
+        if (s.delayMs == kSilent) {
+            ++silent;
+        } else {
+            EXPECT_TRUE(s.delayMs >= 10 && s.delayMs <= 30) << s.delayMs;
+            delays.insert(s.delayMs);
+        }
+        EXPECT_EQ(serverRecord(s).substr(0, 1 + s.address.size() + 1), "L" + s.address + "\r");
+    }
+    EXPECT_EQ(seen.size(), servers.size());
+    EXPECT_EQ(silent, 60);
+    EXPECT_EQ(delays.size(), 21u) << "the range is spread over every value";
+}
+
+TEST(Generate, RefusesAnEmptyDelayRange) {
+    TGenerateParams p;
+    p.count = 1;
+    p.delayMin = 30;
+    p.delayMax = 10;
+    EXPECT_THROW(generateServers(p), TLabError);
+}
+
+struct TPrintCase {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+};
+
+void PrintTo(const TPrintCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Cp1251Print : public testing::TestWithParam<TPrintCase> {};
+
+TEST_P(Cp1251Print, ShowsEveryByte) {
+    EXPECT_EQ(TCp1251Printer().print(GetParam().bytes), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Cp1251Print,
+    testing::Values(TPrintCase{"Ascii", "Ping?Pong!", "Ping?Pong!"},
+                    TPrintCase{"Cyrillic", "\xCF\xF0\xE8\xE2\xE5\xF2 \xB9", "Привет №"},
+                    TPrintCase{"Controls", "a\x01\x7F\r\n"s + '\0', "a\\x01\\x7F\\x0D\\x0A\\x00"},
+                    TPrintCase{"Backslash", "a\\b", "a\\\\b"},
+                    TPrintCase{"UndefinedByte", "x\x98y", "x\\x98y"}),
+    [](const auto& info) { return info.param.name; });
+
+std::vector<const char*> argvOf(const std::vector<const char*>& args) {
+    std::vector<const char*> v{"bexil-lab"};
+    v.insert(v.end(), args.begin(), args.end());
+    return v;
+}
+
+TEST(Options, ReadsValues) {
+    const auto v = argvOf({"--generate", "50", "--delay-range", "5-300", "--silent-every", "7",
+                           "--split", "3", "--split-pause", "4", "--version", "081",
+                           "--master-port", "10004", "--close-after", "0", "--verbose"});
+    const TLabOptions o = parseOptions(int(v.size()), v.data());
+    EXPECT_TRUE(o.generate);
+    EXPECT_EQ(o.generated.count, 50);
+    EXPECT_EQ(o.generated.delayMin, 5);
+    EXPECT_EQ(o.generated.delayMax, 300);
+    EXPECT_EQ(o.generated.silentEvery, 7);
+    EXPECT_EQ(o.master.split, 3);
+    EXPECT_EQ(o.master.splitPauseMs, 4);
+    EXPECT_EQ(o.master.version, "081");
+    EXPECT_EQ(o.master.port, 10004);
+    EXPECT_EQ(o.master.closeAfterMs, 0);
+    EXPECT_TRUE(o.verbose);
+}
+
+class OptionsBad : public testing::TestWithParam<std::vector<const char*>> {};
+
+TEST_P(OptionsBad, AreRefused) {
+    const auto v = argvOf(GetParam());
+    EXPECT_THROW(parseOptions(int(v.size()), v.data()), TLabError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, OptionsBad,
+    testing::Values(std::vector<const char*>{"--bogus"}, std::vector<const char*>{"--split"},
+                    std::vector<const char*>{"--split", "0"},
+                    std::vector<const char*>{"--split", "2x"},
+                    std::vector<const char*>{"--master-port", "70000"},
+                    std::vector<const char*>{"--version", "0750"},
+                    std::vector<const char*>{"--delay", "20"},
+                    std::vector<const char*>{"--generate", "5", "--delay-range", "9-3"},
+                    std::vector<const char*>{"--generate", "5", "--delay-range", "9"},
+                    std::vector<const char*>{"--generate", "5", "--fixture", "f.txt"},
+                    std::vector<const char*>{"--split", "4", "--split-random", "1"},
+                    std::vector<const char*>{"--generate", "-1"}));
+
+} // namespace
