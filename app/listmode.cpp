@@ -196,6 +196,8 @@ bool wantsListMode(int argc, char** argv) {
 }
 
 int runListMode(int argc, char** argv) {
+    // Qt's own event loop costs fewer system calls per datagram than GLib's.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kAppTitle);
     QString error;
@@ -217,6 +219,8 @@ int runListMode(int argc, char** argv) {
     NullWindow window;
     Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window});
     core.net.MasterHost = opt->master.toStdString();
+    // Nobody sees the bitmap here.
+    core.lazyRender = true;
     queue.onIdle = [&] { core.guarded([&] { core.flushDeferred(); }); };
 
     QString failure;

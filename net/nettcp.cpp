@@ -89,6 +89,13 @@ void NetTcp::post(uint32_t msg, uint16_t event, uint16_t error) {
     window_.post(m);
 }
 
+void NetTcp::postReady(uint32_t msg, uint16_t event, uint16_t error) {
+    Message m;
+    m.msg = msg;
+    m.lparam = makeSelectLParam(event, error);
+    window_.postFromLoop(m);
+}
+
 void NetTcp::closeFd(int& fd, bool abortive) {
     if (fd < 0) return;
     watcher_.unwatch(fd);
@@ -131,11 +138,18 @@ bool NetTcp::OpenSockets(uint16_t port) {
     const int rcvbuf = 4 << 20;
     ::setsockopt(udpFd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     udpNotify_ = true;
+    udpNoticeOut_ = udpWatchOff_ = false;
     watcher_.watch(udpFd_, [this](int, bool r, bool) {
-        if (!r) return;
         // Like the old notification mode: one notice until the next receive.
-        watcher_.setRead(udpFd_, false);
-        post(MsgUdpSocket, FdRead, 0);
+        if (!r || udpNoticeOut_) return;
+        udpNoticeOut_ = true;
+        postReady(MsgUdpSocket, FdRead, 0);
+        // Still unanswered (the notice waits in the queue): stop the watch
+        // so the loop does not spin on a socket that stays readable.
+        if (udpNoticeOut_ && udpFd_ >= 0) {
+            watcher_.setRead(udpFd_, false);
+            udpWatchOff_ = true;
+        }
     });
     watcher_.setRead(udpFd_, true);
     udpBuffer_.assign(kBufferSize, 0);
@@ -150,7 +164,7 @@ void NetTcp::onTcpReady(bool readable, bool writable) {
         connecting_ = false;
         watcher_.setWrite(tcpFd_, false);
         watcher_.setRead(tcpFd_, err == 0);
-        post(MsgTcpSocket, FdConnect, wsa::fromErrno(err));
+        postReady(MsgTcpSocket, FdConnect, wsa::fromErrno(err));
         return;
     }
     if (!readable) return;
@@ -158,11 +172,11 @@ void NetTcp::onTcpReady(bool readable, bool writable) {
     char probe;
     const ssize_t n = ::recv(tcpFd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {
-        post(MsgTcpSocket, FdRead, 0);
+        postReady(MsgTcpSocket, FdRead, 0);
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         if (closePosted_) return;
         closePosted_ = true;
-        post(MsgTcpSocket, FdClose, n == 0 ? 0 : wsa::fromErrno(errno));
+        postReady(MsgTcpSocket, FdClose, n == 0 ? 0 : wsa::fromErrno(errno));
     } else {
         watcher_.setRead(tcpFd_, true);
     }
@@ -184,7 +198,7 @@ void NetTcp::OpenDebugSocket() {
     watcher_.watch(debugFd_, [this](int, bool r, bool) {
         if (!r) return;
         watcher_.setRead(debugFd_, false);
-        post(MsgDebugSocket, FdRead, 0);
+        postReady(MsgDebugSocket, FdRead, 0);
     });
     watcher_.setRead(debugFd_, true);
 }
@@ -285,7 +299,11 @@ bool NetTcp::ReceiveUdp(std::string& address, std::string& data, uint16_t& port)
     mh.msg_control = control;
     mh.msg_controllen = sizeof control;
     const ssize_t n = ::recvmsg(udpFd_, &mh, MSG_DONTWAIT);
-    if (udpNotify_) watcher_.setRead(udpFd_, true);
+    udpNoticeOut_ = false;
+    if (udpNotify_ && udpWatchOff_) {
+        watcher_.setRead(udpFd_, true);
+        udpWatchOff_ = false;
+    }
     if (n <= 0) return false;
     lastUdpAgeMs_ = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {

@@ -83,12 +83,15 @@ public:
 private:
     void onTcpReady(bool readable, bool writable);
     void post(uint32_t msg, uint16_t event, uint16_t error);
+    void postReady(uint32_t msg, uint16_t event, uint16_t error);
     void closeFd(int& fd, bool abortive);
 
     SocketWatcher& watcher_;
     MessageQueue& window_;
     int tcpFd_ = -1, udpFd_ = -1, debugFd_ = -1;
     bool tcpNotify_ = false, udpNotify_ = false, debugNotify_ = false;
+    // A read notice is out and no receive has answered it yet.
+    bool udpNoticeOut_ = false, udpWatchOff_ = false;
     bool connecting_ = false, closePosted_ = false;
     std::vector<char> tcpBuffer_, udpBuffer_;
     uint32_t lastUdpAgeMs_ = 0;

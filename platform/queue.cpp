@@ -7,6 +7,15 @@ void MessageQueue::post(const Message& m) {
     if (wake) wake();
 }
 
+void MessageQueue::postFromLoop(const Message& m) {
+    if (depth_ > 0 || !q_.empty()) {
+        post(m);
+        return;
+    }
+    q_.push_back(m);
+    drain();
+}
+
 bool MessageQueue::dispatchOne() {
     if (q_.empty()) return false;
     const Message m = q_.front();

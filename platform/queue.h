@@ -34,6 +34,11 @@ public:
     using Hook = std::function<void(const Message&, bool& handled)>;
 
     void post(const Message& m);
+    // Posts from the event loop itself (a socket became ready): when nothing
+    // is being dispatched the message is handed over at once, which saves a
+    // round through the loop's own wake-up for every datagram.
+    void postFromLoop(const Message& m);
+    bool dispatching() const { return depth_ > 0; }
     void setHook(Hook h) { hook_ = std::move(h); }
     bool hasHook() const { return bool(hook_); }
     bool empty() const { return q_.empty(); }

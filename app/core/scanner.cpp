@@ -53,10 +53,16 @@ void Scanner::setCaption(const std::string& text) {
     captionDirty_ = true;
 }
 
+void Scanner::renderPending() {
+    if (!viewDirty_) return;
+    viewDirty_ = false;
+    renderView();
+}
+
 void Scanner::flushDeferred() {
     if (viewDirty_) {
-        viewDirty_ = false;
-        renderView();
+        if (lazyRender) env.window.listChanged();
+        else renderPending();
     }
     if (webDirty_) {
         webDirty_ = false;

@@ -168,6 +168,11 @@ public:
     // Work whose result nobody can see until the event loop is idle again:
     // the bitmap, the web script and the caption. Done once per burst.
     void flushDeferred();
+    // With lazyRender the bitmap is drawn only when the window is about to
+    // show it (renderPending from its paint); flushDeferred then just tells
+    // the window that the list changed.
+    bool lazyRender = false;
+    void renderPending();
     // Runs an event handler; a run-time failure ends it and is reported.
     void guarded(const std::function<void()>& handler);
 
