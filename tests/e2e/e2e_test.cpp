@@ -142,6 +142,29 @@ TEST_F(E2E, SecondCopyCannotBindAndSaysSo) {
     EXPECT_EQ(again.err.find("cannot bind"), std::string::npos) << again.err;
 }
 
+TEST_F(E2E, DebugListenerSeesTheTracesOfAWholeRefreshInOrder) {
+    lab = std::make_unique<labtest::TLab>(std::vector<std::string>{"--fixture", fixture.path()});
+    ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    const auto r = list({"--wait", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Debug is active"), std::string::npos) << r.err;
+    ASSERT_TRUE(lab->waitForLine("debug: Check complete 6 servers", 5s)) << lab->output();
+    // The refresh as the listener prints it: the traces in the order they were sent.
+    // (Whether "Connecting to Zelkexil" makes it depends on how soon the
+    // listener's answer is back: the connect follows the hello at once.)
+    const std::vector<std::string> want = {
+        "debug: Bexil message recieved.. processing",
+        "debug:   Zelk Version recieved",     "debug:   Server information recieved",
+        "debug:   Server information recieved", "debug: --Server check complete",
+        "debug: Refresh is half-enabled 2",   "debug: Check complete 6 servers"};
+    size_t at = 0;
+    for (const auto& line : lab->lines()) {
+        if (at < want.size() && line == want[at]) ++at;
+    }
+    EXPECT_EQ(at, want.size()) << "missing from " << want[std::min(at, want.size() - 1)] << " on:\n"
+                               << lab->output();
+}
+
 TEST_F(E2E, TermSignalClosesTheWindowAndSavesTheSettings) {
     startLab();
     e2e::Process app(BEXIL_SCANNER_EXE, {"--master", "127.0.0.1", "--config-dir", confDir.path()}, env());
