@@ -221,6 +221,7 @@ int runListMode(int argc, char** argv) {
     core.net.MasterHost = opt->master.toStdString();
     // Nobody sees the bitmap here.
     core.lazyRender = true;
+    core.webScriptMinGapMs = 100;
     queue.onIdle = [&] { core.guarded([&] { core.flushDeferred(); }); };
 
     QString failure;
@@ -275,6 +276,9 @@ int runListMode(int argc, char** argv) {
     });
     poll.start();
     const int rc = app.exec();
+    // Whatever is still waiting for the web script goes out before we leave.
+    core.webScriptMinGapMs = 0;
+    core.guarded([&] { core.flushDeferred(); });
     cpuAtEnd = cpuMsNow();
     if (rc != 0) {
         std::fprintf(stderr, "bexil-scanner: %s\n", failure.toUtf8().constData());

@@ -25,6 +25,8 @@ Scanner::Scanner(Env e) : net(e.watcher, e.queue), env(e) {
     Timer2 = env.timers.createTimer();
     Timer2->setInterval(kTimer2Ms);
     Timer2->onTimer = [this] { guarded([this] { Timer2Timer(); }); };
+    WebTimer = env.timers.createTimer();
+    WebTimer->onTimer = [this] { guarded([this] { writeWebScriptNow(); }); };
     ServerTimer = env.timers.createTimer();
     ServerTimer->setInterval(kServerTimerMs);
     net.MasterHost = kDefaultMasterHost;
@@ -53,6 +55,17 @@ void Scanner::setCaption(const std::string& text) {
     captionDirty_ = true;
 }
 
+void Scanner::writeWebScriptNow() {
+    WebTimer->setEnabled(false);
+    if (!webDirty_) return;
+    webDirty_ = false;
+    lastWebWrite_ = env.clock.now();
+    webWritten_ = true;
+    if (!webLogsOnAtDraw_) return;
+    if (FilteredServs.empty()) writeWebScriptEmpty();
+    else writeWebScriptRows();
+}
+
 void Scanner::renderPending() {
     if (!viewDirty_) return;
     viewDirty_ = false;
@@ -65,10 +78,12 @@ void Scanner::flushDeferred() {
         else renderPending();
     }
     if (webDirty_) {
-        webDirty_ = false;
-        if (webLogsOnAtDraw_) {
-            if (FilteredServs.empty()) writeWebScriptEmpty();
-            else writeWebScriptRows();
+        const uint32_t since = env.clock.now() - lastWebWrite_;
+        if (!webWritten_ || since >= webScriptMinGapMs) {
+            writeWebScriptNow();
+        } else if (!WebTimer->enabled()) {
+            WebTimer->setInterval(webScriptMinGapMs - since);
+            WebTimer->setEnabled(true);
         }
     }
     if (captionDirty_) {

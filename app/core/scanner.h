@@ -173,6 +173,10 @@ public:
     // the window that the list changed.
     bool lazyRender = false;
     void renderPending();
+    // During a burst of events the web script is rewritten at most this
+    // often (0: at every idle); the last state is always written.
+    uint32_t webScriptMinGapMs = 0;
+    std::unique_ptr<Timer> WebTimer;
     // Runs an event handler; a run-time failure ends it and is reported.
     void guarded(const std::function<void()>& handler);
 
@@ -249,6 +253,9 @@ private:
     bool inNestedPass_ = false;
     bool viewDirty_ = false, webDirty_ = false, captionDirty_ = false;
     bool webLogsOnAtDraw_ = false;
+    uint32_t lastWebWrite_ = 0;
+    bool webWritten_ = false;
+    void writeWebScriptNow();
 };
 
 } // namespace bexil
