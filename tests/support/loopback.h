@@ -146,4 +146,50 @@ public:
     bool bound = false;
 };
 
+// The core started against a master server of the test's own on
+// 127.0.0.1:10003, the port the core always connects to.
+struct WiredRig {
+    explicit WiredRig(uint32_t startTick = 1000000)
+        : rig(startTick), master("127.0.0.1", kMasterPort) {}
+    Scanner& core() { return rig.core(); }
+
+    // Start-up, the master accepts, the connect notification is handled;
+    // `first` is what the core sent first.
+    bool start(std::string& first) {
+        if (!master.listening) return fail("127.0.0.1:10003 is taken by someone else");
+        core().net.MasterHost = "127.0.0.1";
+        core().FormCreate();
+        if (core().net.NetError == "Binding socket failed")
+            return fail("ports 22001 and 22002 are taken by someone else");
+        if (!master.accept(2000)) return fail("the core did not connect");
+        if (!pumpUntil(rig, [&] { return waitReadable(master.peerFd, 0); }))
+            return fail("the core sent nothing after connecting");
+        first = master.read(4);
+        return true;
+    }
+    bool fail(const std::string& why) {
+        failure = why;
+        return false;
+    }
+    // The master sends; the core works until done() holds.
+    bool masterSends(const std::string& bytes, const std::function<bool()>& done) {
+        master.send(bytes);
+        return pumpUntil(rig, done);
+    }
+    // The version record; the core answers with its first list request.
+    bool version(std::string& answer) {
+        if (!masterSends(std::string("V075\n\0", 6), [&] { return core().MasterReady; }))
+            return false;
+        answer = master.read(4);
+        return true;
+    }
+    bool endOfList() {
+        return masterSends(std::string("E\n\0", 3), [&] { return core().ListComplete; });
+    }
+
+    Rig rig;
+    TcpPeer master;
+    std::string failure;
+};
+
 } // namespace bexil::test

@@ -1,0 +1,57 @@
+#pragma once
+// The real main window on the core, with the rest of the platform faked: a
+// manual clock, recording dialogs and desktop, stores in memory.
+#include "app/core/scanner.h"
+#include "app/mainwindow.h"
+#include "platform/qt/qimagecanvas.h"
+#include "tests/support/fakes.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace bexil::test {
+
+struct WindowRig {
+    WindowRig() {
+        window.setCore(&core);
+        // Start-up connects; the refused connection stays on loopback.
+        core.net.MasterHost = "127.0.0.1";
+        core.guarded([this] { core.FormCreate(); });
+        core.flushDeferred();
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) ADD_FAILURE() << "window not exposed";
+    }
+    ~WindowRig() { window.setCore(nullptr); }
+
+    template <class T = QWidget> T* control(const char* name) const {
+        return window.findChild<T*>(name);
+    }
+    // A server list with the gates open, row 0 selected.
+    void listWithSelection() {
+        TServ s;
+        s.IP = "127.0.0.2:10003";
+        s.HostName = "^1Red^7Plain";
+        s.Map = "q3dm17";
+        s.GameType = "DM";
+        s.Load = "3/8";
+        core.Servs = {s};
+        core.FilteredServs = {s};
+        core.SelectedServ = 0;
+        core.SelectedIP = s.IP;
+        core.MasterReady = core.ListComplete = core.RefreshTimeOk = true;
+    }
+
+    ManualClock clock{1000000};
+    MessageQueue queue;
+    NullWatcher watcher;
+    ManualTimerFactory timers;
+    MemoryIni ini;
+    MemoryUserStore user;
+    FakeDialogs dialogs;
+    FakeDesktop desktop;
+    QImageCanvas canvas{kListWidth, kListHeight};
+    TfmBScanner window{canvas};
+    Scanner core{Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window}};
+};
+
+} // namespace bexil::test
