@@ -69,6 +69,8 @@ int runWindow(QApplication& app, const bexil::Options& options) {
     Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window});
     if (!options.master.empty()) core.net.MasterHost = options.master;
     window.setCore(&core);
+    core.lazyRender = true;
+    core.webScriptMinGapMs = 100;
     window.setAfterEvent([&queue] { queue.wake(); });
     core.guarded([&] { core.FormCreate(); });
 

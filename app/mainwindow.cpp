@@ -162,7 +162,16 @@ void TfmBScanner::createList() {
     imServs = new TPicture(QSize(canvas_.width(), canvas_.height()), Qt::white, this);
     imServs->setObjectName("imServs");
     imServs->move(kListPos);
-    imServs->source = [this]() -> const QImage& { return canvas_.image(); };
+    // The list is drawn when it is about to be shown, once per paint however
+    // many records and replies came in since the last one.
+    imServs->source = [this]() -> const QImage& {
+        if (core_) {
+            painting_ = true;
+            core_->guarded([this] { core_->renderPending(); });
+            painting_ = false;
+        }
+        return canvas_.image();
+    };
     imServs->onMouseDown = [this](Qt::MouseButton b, int x, int y, QPoint global) {
         setFocus();
         run([&](Scanner& c) { c.imServsMouseDown(coreButton(b), x, y); });
@@ -369,7 +378,7 @@ void TfmBScanner::hideMainWindow() {
 }
 
 void TfmBScanner::listChanged() {
-    imServs->update();
+    if (!painting_) imServs->update();
 }
 
 // ---- events

@@ -112,6 +112,7 @@ class TfmBScanner : public QWidget, public MainWindowPort {
     TIPMemo* IPMemo = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    bool painting_ = false;
 };
 
 } // namespace bexil

@@ -30,7 +30,12 @@ bool MessageQueue::dispatchOne() {
 void MessageQueue::drain() {
     while (dispatchOne()) {
     }
-    if (depth_ == 0 && onIdle) onIdle();
+    if (depth_ == 0 && onIdle) {
+        // Counts as dispatching, so work done here does not ask for another idle.
+        ++depth_;
+        onIdle();
+        --depth_;
+    }
 }
 
 void MessageQueue::processMessages() {

@@ -44,6 +44,9 @@ void Scanner::guarded(const std::function<void()>& handler) {
     } catch (...) {
         env.dialogs.reportError("Unknown error");
     }
+    // What the handler left for later (caption, picture) waits for the idle
+    // moment after the queue; make sure there is one.
+    if (env.queue.wake && !env.queue.dispatching()) env.queue.wake();
 }
 
 void Scanner::DebugOut(const std::string& text) {
