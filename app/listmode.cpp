@@ -1,6 +1,7 @@
 // The list without a window: the same core, sockets and event loop as the
 // window, with the window's controls replaced by stand-ins that show nothing.
 #include "app/listmode.h"
+#include "app/runstats.h"
 
 #include "app/core/scanner.h"
 #include "platform/inifile.h"
@@ -142,12 +143,6 @@ std::optional<ListOptions> parseOptions(const QCoreApplication& app, QString& er
 
 QString text(const std::string& cp1251) { return fromCp1251(cp1251); }
 
-double cpuMsNow() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return (double(ru.ru_utime.tv_sec) + double(ru.ru_stime.tv_sec)) * 1e3 +
-           (double(ru.ru_utime.tv_usec) + double(ru.ru_stime.tv_usec)) / 1e3;
-}
 
 void printTable(const std::vector<TServ>& rows) {
     const QStringList head{"HOST", "MAP", "TYPE", "LOAD", "IP", "PING"};
@@ -227,8 +222,6 @@ int runListMode(int argc, char** argv) {
     QString failure;
     QElapsedTimer since;
     since.start();
-    qint64 listAskedAt = -1, listDoneAt = -1, lastPingAt = -1;
-    double cpuAtRequest = 0, cpuAtEnd = 0;
     core.FormCreate();
     if (core.net.NetError == "Binding socket failed") {
         std::fprintf(stderr, "bexil-scanner: cannot bind local ports %u and %u "
@@ -237,33 +230,24 @@ int runListMode(int argc, char** argv) {
         return kExitMasterFailed;
     }
     const QString masterName = opt->master;
+    RunStats stats;
+    stats.attach(queue, core);
     // Watch the conversation for the failures a script must hear about.
-    queue.setHook([&](const Message& m, bool& handled) {
+    stats.beforeMessage = [&](const Message& m) {
         if (m.msg == MsgTcpSocket && m.event() == FdConnect && m.error() != 0)
             failure = QString("cannot connect to the master server %1 (error %2)")
                           .arg(masterName)
                           .arg(m.error());
-        if (m.msg == MsgTcpSocket && m.event() == FdClose && listDoneAt < 0)
+        if (m.msg == MsgTcpSocket && m.event() == FdClose && !stats.listDone())
             failure = "the master server closed the connection before the end of the list";
-        const bool before = core.MasterReady && core.ListComplete;
-        const bool hadRequest = listAskedAt >= 0;
-        const uint64_t pingsBefore = core.pingsTaken;
-        core.guarded([&] { core.AppMessage(m, handled); });
-        if (!hadRequest && core.MasterReady) {
-            listAskedAt = since.nsecsElapsed();
-            cpuAtRequest = cpuMsNow();
-        }
-        if (!before && core.MasterReady && core.ListComplete && listDoneAt < 0)
-            listDoneAt = since.nsecsElapsed();
-        if (core.pingsTaken != pingsBefore) lastPingAt = since.nsecsElapsed();
-    });
+    };
 
     QTimer poll;
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const bool timedOut = since.elapsed() >= opt->waitMs;
         if (!failure.isEmpty()) return app.exit(kExitMasterFailed);
-        if (listDoneAt < 0) {
+        if (!stats.listDone()) {
             if (!timedOut) return;
             failure = QString("no complete list from the master server %1 within %2 s")
                           .arg(masterName)
@@ -279,7 +263,7 @@ int runListMode(int argc, char** argv) {
     // Whatever is still waiting for the web script goes out before we leave.
     core.webScriptMinGapMs = 0;
     core.guarded([&] { core.flushDeferred(); });
-    cpuAtEnd = cpuMsNow();
+    stats.finish();
     if (rc != 0) {
         std::fprintf(stderr, "bexil-scanner: %s\n", failure.toUtf8().constData());
         return rc;
@@ -291,18 +275,7 @@ int runListMode(int argc, char** argv) {
     core.FilterServs();
     if (opt->json) printJson(core.FilteredServs);
     else printTable(core.FilteredServs);
-    if (opt->stats) {
-        auto ms = [&](qint64 ns) { return ns < 0 ? -1.0 : (ns - listAskedAt) / 1e6; };
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        // CPU from the list request to the end: the work per server, not start-up.
-        const double cpuMs = cpuAtEnd - cpuAtRequest;
-        std::fprintf(stderr,
-                     "stats: servers=%zu pings=%llu list_ms=%.3f last_ping_ms=%.3f cpu_ms=%.3f "
-                     "peak_mib=%.1f\n",
-                     core.Servs.size(), (unsigned long long)core.pingsTaken, ms(listDoneAt),
-                     ms(lastPingAt), cpuMs, ru.ru_maxrss / 1024.0);
-    }
+    if (opt->stats) std::fputs(stats.report().c_str(), stderr);
     core.net.CloseDebugSocket();
     core.net.CloseSockets();
     return 0;

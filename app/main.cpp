@@ -5,6 +5,7 @@
 #include "app/listmode.h"
 #include "app/mainwindow.h"
 #include "app/options.h"
+#include "app/runstats.h"
 #include "app/setup.h"
 #include "app/termsignals.h"
 #include "platform/inifile.h"
@@ -73,6 +74,11 @@ int runWindow(QApplication& app, const bexil::Options& options) {
     core.webScriptMinGapMs = 100;
     window.setAfterEvent([&queue] { queue.wake(); });
     core.guarded([&] { core.FormCreate(); });
+    RunStats stats;
+    if (options.stats) {
+        stats.attach(queue, core);
+        window.afterListPaint = [&stats] { stats.painted(); };
+    }
 
     TfmSetup setup(&window);
     TfmAbout about(desktop, &window);
@@ -86,6 +92,10 @@ int runWindow(QApplication& app, const bexil::Options& options) {
     queue.wake();
     const int code = app.exec();
     queue.onIdle = nullptr;
+    if (options.stats) {
+        stats.finish();
+        std::fputs(stats.report().c_str(), stderr);
+    }
     return code;
 }
 

@@ -164,12 +164,16 @@ void TfmBScanner::createList() {
     imServs->move(kListPos);
     // The list is drawn when it is about to be shown, once per paint however
     // many records and replies came in since the last one.
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setInterval(kFrameMs);
+    connect(&frameTimer_, &QTimer::timeout, imServs, qOverload<>(&QWidget::update));
     imServs->source = [this]() -> const QImage& {
         if (core_) {
             painting_ = true;
             core_->guarded([this] { core_->renderPending(); });
             painting_ = false;
         }
+        if (afterListPaint) afterListPaint();
         return canvas_.image();
     };
     imServs->onMouseDown = [this](Qt::MouseButton b, int x, int y, QPoint global) {
@@ -177,7 +181,6 @@ void TfmBScanner::createList() {
         run([&](Scanner& c) { c.imServsMouseDown(coreButton(b), x, y); });
         if (b == Qt::RightButton) showPopupMenu(global);
     };
-    canvas_.onPresent = [this] { imServs->update(); };
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
@@ -264,6 +267,8 @@ void TfmBScanner::showPopupMenu(const QPoint& globalPos) {
 // ---- MainWindowPort
 
 void TfmBScanner::setCaption(const std::string& text) {
+    if (text == caption_) return;
+    caption_ = text;
     setWindowTitle(fromCp1251(text));
 }
 
@@ -378,7 +383,10 @@ void TfmBScanner::hideMainWindow() {
 }
 
 void TfmBScanner::listChanged() {
-    if (!painting_) imServs->update();
+    // Thousands of replies a second each change the list; the screen shows
+    // at most one picture a frame, so the repaint waits for the next frame.
+    if (painting_ || frameTimer_.isActive()) return;
+    frameTimer_.start();
 }
 
 // ---- events

@@ -4,6 +4,7 @@
 #include "app/core/window.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -113,6 +114,13 @@ class TfmBScanner : public QWidget, public MainWindowPort {
     QMenu* PopupMenu1 = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     bool painting_ = false;
+    QTimer frameTimer_;
+    std::string caption_;
+    static constexpr int kFrameMs = 16;
+  public:
+    // Runs after the list picture was drawn for the screen (timings).
+    std::function<void()> afterListPaint;
+  private:
 };
 
 } // namespace bexil

@@ -36,6 +36,10 @@ Options parseOptions(const QStringList& args) {
             o.help = true;
             continue;
         }
+        if (args[i] == QLatin1String("--stats")) {
+            o.stats = true;
+            continue;
+        }
         QString value;
         bool matched = false;
         for (const QString* name : {&kConfigDir, &kMaster}) {
@@ -65,6 +69,7 @@ QString usageText(const QString& program, const QString& userStoreLocation) {
                "  --master HOST     master server to ask for this run\n"
                "  --list [--wait SECONDS] [--json] [--sort COLUMN[,desc]]\n"
                "                    print the shown list without a window, then exit\n"
+               "  --stats           print timings of the run to standard error at exit\n"
                "  --help            show this text\n\n"
                "Settings: bs_conf.ini (section [User]) in the config folder, and the user\n"
                "settings in %2\n")

@@ -10,6 +10,7 @@ struct Options {
     QString configDir;  // empty: the folder of the executable
     std::string master; // empty: the built-in master host
     bool help = false;
+    bool stats = false; // print run timings to standard error at exit
     QString error; // set when the command line cannot be used
 };
 

@@ -33,6 +33,7 @@ void QImageCanvas::setFont(const QFont& font) {
     font_ = font;
     metrics_ = QFontMetrics(font_);
     widths_.fill(kUnmeasured);
+    glyphCache_.clear();
 }
 
 QPainter& QImageCanvas::painter() {
@@ -53,13 +54,28 @@ void QImageCanvas::fillRect(int left, int top, int right, int bottom, Rgb colour
     painter().fillRect(QRect(left, top, right - left, bottom - top), toQColor(colour));
 }
 
+// Shaping one character costs far more than copying its pixels, and the list
+// uses a handful of colours: each character is drawn once per colour pair.
+const QImage& QImageCanvas::glyph(uint8_t ch, Rgb colour, Rgb background) {
+    const uint64_t key = uint64_t(ch) | uint64_t(colour.r) << 8 | uint64_t(colour.g) << 16 |
+                         uint64_t(colour.b) << 24 | uint64_t(background.r) << 32 |
+                         uint64_t(background.g) << 40 | uint64_t(background.b) << 48;
+    auto it = glyphCache_.find(key);
+    if (it != glyphCache_.end()) return it->second;
+    QImage img(std::max(charWidth(ch), 1), metrics_.height(), QImage::Format_RGB32);
+    img.fill(toQColor(background));
+    {
+        QPainter p(&img);
+        p.setFont(font_);
+        p.setPen(toQColor(colour));
+        p.drawText(QPoint(0, metrics_.ascent()), glyphs_[ch]);
+    }
+    return glyphCache_.emplace(key, std::move(img)).first->second;
+}
+
 void QImageCanvas::drawChar(int x, int y, uint8_t ch, Rgb colour, Rgb background) {
-    QPainter& p = painter();
-    const QRect cell(x, y, charWidth(ch), metrics_.height());
-    p.fillRect(cell, toQColor(background));
-    p.setPen(toQColor(colour));
-    p.drawText(QPoint(x, y + metrics_.ascent()), glyphs_[ch]);
-    p.setPen(Qt::NoPen);
+    const QImage& g = glyph(ch, colour, background);
+    painter().drawImage(QPoint(x, y), g);
 }
 
 int QImageCanvas::charWidth(uint8_t ch) const {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <unordered_map>
 
 namespace bexil {
 
@@ -35,6 +36,8 @@ class QImageCanvas : public Canvas {
 
   private:
     QPainter& painter();
+    const QImage& glyph(uint8_t ch, Rgb colour, Rgb background);
+    std::unordered_map<uint64_t, QImage> glyphCache_;
     void endPainting();
 
     QImage image_;

@@ -1,0 +1,38 @@
+#pragma once
+// Timings of one run for benchmarks (--stats): when the list was asked for,
+// when its end arrived, when it was first shown, the last ping, the CPU spent
+// and how long the event loop was kept from other work.
+#include "app/core/scanner.h"
+
+#include <QElapsedTimer>
+
+#include <string>
+
+namespace bexil {
+
+class RunStats {
+public:
+    // Puts itself between the queue and the core's hook.
+    void attach(MessageQueue& queue, Scanner& core);
+    // The list picture has been put on the screen.
+    void painted();
+    void finish();
+    std::string report() const;
+
+    // Called around every handled message by the hook it installs.
+    std::function<void(const Message&)> beforeMessage;
+
+    bool listDone() const { return listDoneAt_ >= 0; }
+    qint64 listAskedAt() const { return listAskedAt_; }
+
+private:
+    static double cpuMsNow();
+    QElapsedTimer since_;
+    Scanner* core_ = nullptr;
+    qint64 listAskedAt_ = -1, listDoneAt_ = -1, shownAt_ = -1, lastPingAt_ = -1;
+    qint64 lastEventAt_ = -1, maxGapNs_ = 0, maxHandlerNs_ = 0;
+    double cpuAtRequest_ = 0, cpuAtListEnd_ = 0, cpuAtEnd_ = 0;
+    size_t records_ = 0;
+};
+
+} // namespace bexil

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""The drawn list under load: a 10,000-server list in one burst, then 10,000
+ping replies, with "Save logs" off and on, in the real window (offscreen).
+
+Prints per run: time from the list request to the end-of-list record handled
+and to the first picture of the complete list on screen, CPU per record while
+the list arrived, CPU per server for the whole run (list and replies), the
+largest gap between two handled events and the longest single event while
+the list arrived, the last ping, and peak memory. Figures only.
+"""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def fixture(n):
+    lines = []
+    for i in range(n):
+        hi, lo = divmod(i, 253)
+        lines.append("127.0.%d.%d | ^%dServer ^7%d | map%d | %d | %d | 8 | %d"
+                     % (hi, lo + 2, i % 7 + 1, i, i % 13, [0, 2, 3, 4, 6, 7][i % 6], i % 9,
+                        20 + i % 50))
+    return "\n".join(lines) + "\n"
+
+
+def run(build, n, logs, settle):
+    with tempfile.TemporaryDirectory() as tmp:
+        fx = os.path.join(tmp, "fx.txt")
+        with open(fx, "w") as f:
+            f.write(fixture(n))
+        conf = os.path.join(tmp, "BexilScanner")
+        os.makedirs(conf)
+        logdir = os.path.join(tmp, "www") + "/"
+        os.makedirs(logdir)
+        with open(os.path.join(conf, "BexilScanner.conf"), "w") as f:
+            f.write("[General]\nColors=1\nLogs=%d\nZelk%%20Logs=%s\n" % (1 if logs else 0, logdir))
+        lab = subprocess.Popen([os.path.join(build, "tools", "bexil-lab"), "--fixture", fx,
+                                "--no-debug"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+        try:
+            while "lab: ready" not in (lab.stdout.readline() or "lab: ready"):
+                pass
+            env = dict(os.environ, XDG_CONFIG_HOME=tmp, QT_QPA_PLATFORM="offscreen")
+            app = subprocess.Popen([os.path.join(build, "bexil-scanner"), "--stats", "--master",
+                                    "127.0.0.1", "--config-dir", tmp],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                   text=True)
+            time.sleep(settle)
+            app.send_signal(signal.SIGTERM)
+            _, err = app.communicate(timeout=30)
+        finally:
+            lab.terminate()
+            lab.wait()
+        script = os.path.join(logdir, "test.js")
+        lines = sum(1 for _ in open(script, "rb")) if os.path.exists(script) else 0
+        log = os.path.join(logdir, "bs_log.txt")
+        loglines = sum(1 for _ in open(log, "rb")) if os.path.exists(log) else 0
+    stats = {}
+    for line in err.splitlines():
+        if line.startswith("stats:"):
+            stats = dict(kv.split("=") for kv in line.split()[1:])
+    return stats, lines, loglines
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("-n", type=int, default=10000)
+    ap.add_argument("--settle", type=float, default=4.0, help="seconds before closing")
+    a = ap.parse_args()
+    cols = ("logs", "list ms", "shown ms", "CPU us/rec", "CPU us/srv", "max gap ms",
+            "max event ms", "last ping ms", "peak MiB", "test.js", "bs_log")
+    print(" ".join("%12s" % c for c in cols))
+    for logs in (False, True):
+        s, js, log = run(a.build, a.n, logs, a.settle)
+        if not s:
+            sys.exit("no figures from the scanner")
+        servers = max(int(s["servers"]), 1)
+        print(" ".join("%12s" % v for v in (
+            "on" if logs else "off", s["list_ms"], s["shown_ms"], s["list_cpu_us_per_record"],
+            "%.2f" % (float(s["cpu_ms"]) * 1000 / servers), s["max_gap_ms"], s["max_handler_ms"],
+            s["last_ping_ms"], s["peak_mib"], js, log)))
+
+
+if __name__ == "__main__":
+    main()
