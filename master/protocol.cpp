@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 namespace bexil {
 
 namespace {
@@ -115,10 +117,13 @@ void Scanner::processMessage(const std::string& data) {
     FlagScope busy(inProcessMessage_);
     std::string buf;
     buf.swap(RecvCarry);
+    // The carry holds no terminator, so the search can start at its last
+    // byte: a peer that drips unterminated bytes costs no more than it sends.
+    const size_t searchFrom = buf.empty() ? 0 : buf.size() - 1;
     buf += data;
     size_t pos = 0;
     for (;;) {
-        const size_t term = buf.find(kTerminator, pos);
+        const size_t term = buf.find(kTerminator, std::max(pos, searchFrom));
         if (term == std::string::npos || pos >= buf.size()) break;
         const char kind = buf[pos];
         // Each record is handled whole; a failure in one is reported and the

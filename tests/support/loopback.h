@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace bexil::test {
 
@@ -42,7 +43,7 @@ inline bool pumpUntil(Rig& rig, const std::function<bool()>& done, int ms = 2000
 
 // The master server's end of the conversation: listens, takes one client.
 class TcpPeer {
-public:
+  public:
     TcpPeer(const std::string& ip, uint16_t port) {
         listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
@@ -105,7 +106,7 @@ struct Datagram {
 
 // A game server (or any datagram peer) bound to one loopback address.
 class UdpPeer {
-public:
+  public:
     UdpPeer(const std::string& ip, uint16_t port) {
         fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const sockaddr_in sa = loopbackAddress(ip, port);
@@ -128,8 +129,8 @@ public:
         char buf[65536];
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n =
+            ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) return std::nullopt;
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
@@ -140,10 +141,38 @@ public:
         [[maybe_unused]] auto n = ::sendto(fd, data.data(), data.size(), 0,
                                            reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     }
-    void replyTo(const Datagram& d, const std::string& data) const { sendTo(d.address, d.port, data); }
+    void replyTo(const Datagram& d, const std::string& data) const {
+        sendTo(d.address, d.port, data);
+    }
 
     int fd = -1;
     bool bound = false;
+};
+
+// Bound but not listening: connections to it are refused.
+struct RefusingPort {
+    RefusingPort(const std::string& ip, uint16_t port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in sa = loopbackAddress(ip, port);
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    ~RefusingPort() { ::close(fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int fd = -1;
+    bool bound = false;
+};
+
+// The debug listener's end: keeps every datagram that reached it.
+struct DebugListener {
+    void collect() {
+        while (auto d = peer.receive(0))
+            texts.push_back(d->data);
+    }
+    std::vector<std::string> texts;
+    UdpPeer peer{"127.0.0.1", 0};
 };
 
 // The core started against a master server of the test's own on
