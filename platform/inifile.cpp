@@ -42,8 +42,11 @@ bool keyOf(const std::string& line, std::string& key, std::string& value) {
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 void IniFile::load() {
-    if (loaded_) return;
+    // Read afresh unless we hold changes of our own: every start-up (the
+    // reconnect's too) sees what the file says now.
+    if (loaded_ && dirty_) return;
     loaded_ = true;
+    lines_.clear();
     std::ifstream in(path_, std::ios::binary);
     if (!in) return;
     std::string line;

@@ -532,6 +532,18 @@ TEST_F(Startup, RealSettingsFileRoundTripKeepsWhatItDoesNotOwn) {
     }
 }
 
+// Regression: the file was read once per run, so a reconnect's start-up
+// missed what had been written to it meanwhile.
+TEST(IniFileReading, EveryReadSeesTheFileAsItIsNow) {
+    TempDir dir;
+    const fs::path file = dir.path / "bs_conf.ini";
+    spit(file, "[User]\r\nName=First\r\n");
+    IniFile ini(file.string());
+    EXPECT_EQ(ini.readString("User", "Name").value_or(""), "First");
+    spit(file, "[User]\r\nName=Second\r\n");
+    EXPECT_EQ(ini.readString("User", "Name").value_or(""), "Second");
+}
+
 TEST_F(Startup, ReconnectTickWhileConnectedOnlyCounts) {
     core.FormCreate();
     const std::string caption = core.Caption;
