@@ -30,11 +30,15 @@ bool MessageQueue::dispatchOne() {
 void MessageQueue::drain() {
     while (dispatchOne()) {
     }
-    if (depth_ == 0 && onIdle) {
+    // Also inside a modal box's own loop: the window must show what arrived
+    // while the box is open.
+    if (onIdle && !inIdle_) {
         // Counts as dispatching, so work done here does not ask for another idle.
+        inIdle_ = true;
         ++depth_;
         onIdle();
         --depth_;
+        inIdle_ = false;
     }
 }
 

@@ -62,6 +62,7 @@ private:
     std::deque<Message> q_;
     Hook hook_;
     int depth_ = 0;
+    bool inIdle_ = false;
 };
 
 } // namespace bexil

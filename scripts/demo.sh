@@ -8,7 +8,11 @@ source scripts/setup.sh
 build build
 
 conf=$(mktemp -d)
-./build/tools/bexil-lab --fixture tools/fixtures/sample.txt > "$conf/lab.log" 2>&1 &
+# The demo keeps its settings to itself, with coloured host names on.
+mkdir -p "$conf/BexilScanner"
+printf '[General]\nColors=1\n' > "$conf/BexilScanner/BexilScanner.conf"
+export XDG_CONFIG_HOME=$conf
+./build/tools/bexil-lab --fixture tools/fixtures/sample.txt --no-debug > "$conf/lab.log" 2>&1 &
 lab=$!
 trap 'kill $lab 2>/dev/null; wait $lab 2>/dev/null; rm -rf "$conf"' EXIT
 for _ in $(seq 100); do grep -q "lab: ready" "$conf/lab.log" && break; sleep 0.05; done
