@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace bexil {
 
@@ -72,36 +74,44 @@ std::string systemErrorText() {
     return std::strerror(errno ? errno : EIO);
 }
 
-// Closes on every path; a failed write or close is the caller's error.
+// Closes on every path; a failed write or close is the caller's error. Plain
+// system calls: the log is opened and closed once per record, and a buffered
+// stream only adds an allocation and a copy to each.
 class OutFile {
   public:
-    OutFile(const std::string& path, const char* mode)
-        : f_(std::fopen(fileSystemName(path).c_str(), mode)) {}
+    OutFile(const std::string& path, bool append)
+        : fd_(::open(fileSystemName(path).c_str(),
+                     O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666)) {}
     ~OutFile() {
-        if (f_) std::fclose(f_);
+        if (fd_ >= 0) ::close(fd_);
     }
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
-    bool isOpen() const { return f_ != nullptr; }
+    bool isOpen() const { return fd_ >= 0; }
     void write(const std::string& bytes) {
-        errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size())
-            throw RuntimeError(systemErrorText());
+        size_t done = 0;
+        while (done < bytes.size()) {
+            errno = 0;
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw RuntimeError(systemErrorText());
+            done += size_t(n);
+        }
     }
     void close() {
         errno = 0;
-        const int rc = std::fclose(f_);
-        f_ = nullptr;
+        const int rc = ::close(fd_);
+        fd_ = -1;
         if (rc != 0) throw RuntimeError(systemErrorText());
     }
 
   private:
-    std::FILE* f_;
+    int fd_;
 };
 
 void writeWhole(const std::string& path, const std::string& content) {
     errno = 0;
-    OutFile f(path, "wb");
+    OutFile f(path, false);
     if (!f.isOpen()) throw RuntimeError(systemErrorText());
     f.write(content);
     f.close();
@@ -211,7 +221,7 @@ void Scanner::appendServerLog(const TServ& s) {
     const std::string line = logTimeStamp(localTime ? localTime() : systemLocalTime()) + " || " +
                              s.HostName + " | " + s.Map + " | " + s.GameType + " | " + s.Load +
                              " | " + s.IP + " ||" + kLineEnd;
-    OutFile f(LogsDir + kServerLogName, "ab");
+    OutFile f(LogsDir + kServerLogName, true);
     if (!f.isOpen()) {
         env.dialogs.messageBox(kCreateFailedText, kAppTitle);
         return;
