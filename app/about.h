@@ -21,6 +21,8 @@ class TfmAbout : public QDialog {
     void mouseReleaseEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    // Only a click closes it (with OK); Escape does nothing.
+    void reject() override {}
 
   private:
     QLabel* addLabel(const char* name, QRect place, const QString& text, QColor colour);

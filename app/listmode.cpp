@@ -232,14 +232,18 @@ int runListMode(int argc, char** argv) {
     const QString masterName = opt->master;
     RunStats stats;
     stats.attach(queue, core);
+    std::optional<std::vector<TServ>> closedAfterList;
     // Watch the conversation for the failures a script must hear about.
     stats.beforeMessage = [&](const Message& m) {
         if (m.msg == MsgTcpSocket && m.event() == FdConnect && m.error() != 0)
             failure = QString("cannot connect to the master server %1 (error %2)")
                           .arg(masterName)
                           .arg(m.error());
-        if (m.msg == MsgTcpSocket && m.event() == FdClose && !stats.listDone())
-            failure = "the master server closed the connection before the end of the list";
+        if (m.msg == MsgTcpSocket && m.event() == FdClose) {
+            // The close empties the list: keep what had arrived when it was whole.
+            if (core.MasterReady && core.ListComplete) closedAfterList = core.Servs;
+            else failure = "the master server closed the connection before the end of the list";
+        }
     };
 
     QTimer poll;
@@ -247,6 +251,8 @@ int runListMode(int argc, char** argv) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const bool timedOut = since.elapsed() >= opt->waitMs;
         if (!failure.isEmpty()) return app.exit(kExitMasterFailed);
+        // Once the connection is gone no reply can be taken any more.
+        if (closedAfterList) return app.exit(0);
         if (!stats.listDone()) {
             if (!timedOut) return;
             failure = QString("no complete list from the master server %1 within %2 s")
@@ -267,6 +273,10 @@ int runListMode(int argc, char** argv) {
     if (rc != 0) {
         std::fprintf(stderr, "bexil-scanner: %s\n", failure.toUtf8().constData());
         return rc;
+    }
+    if (closedAfterList) {
+        core.Servs = *closedAfterList;
+        core.servsChanged();
     }
     if (opt->sortColumn >= 0) {
         core.sortColumn(opt->sortColumn, opt->sortDescending);

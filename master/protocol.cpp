@@ -115,6 +115,7 @@ void Scanner::refreshButtonRedraw() {
 
 void Scanner::processMessage(const std::string& data) {
     FlagScope busy(inProcessMessage_);
+    const uint32_t connection = connection_;
     std::string buf;
     buf.swap(RecvCarry);
     // The carry holds no terminator, so the search can start at its last
@@ -192,7 +193,8 @@ void Scanner::processMessage(const std::string& data) {
             buf.clear();
         }
     }
-    RecvCarry = std::move(buf);
+    // A reconnect inside a message box has started a new stream meanwhile.
+    if (connection == connection_) RecvCarry = std::move(buf);
 }
 
 void Scanner::CheckServers() {

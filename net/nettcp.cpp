@@ -109,6 +109,8 @@ void NetTcp::closeFd(int& fd, bool abortive) {
 }
 
 bool NetTcp::OpenSockets(uint16_t port) {
+    // Sockets still held from an earlier start are not leaked.
+    CloseSockets();
     tcpFd_ = makeSocket(SOCK_STREAM);
     if (tcpFd_ < 0) {
         NetError = kErrSocket;
@@ -183,6 +185,7 @@ void NetTcp::onTcpReady(bool readable, bool writable) {
 }
 
 void NetTcp::OpenDebugSocket() {
+    CloseDebugSocket();
     debugFd_ = makeSocket(SOCK_DGRAM);
     if (debugFd_ < 0) {
         NetError = kErrSocket;

@@ -64,6 +64,8 @@ void Scanner::FilterServs() {
         lastFilter_ = FilterParams;
     } else {
         for (int i : changedPings_) {
+            // Entries added since the last rebuild are copied fresh below.
+            if (size_t(i) >= filteredPos_.size()) continue;
             const int at = filteredPos_[size_t(i)];
             if (at < 0) continue;
             FilteredServs[size_t(at)].Ping = Servs[size_t(i)].Ping;

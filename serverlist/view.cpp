@@ -109,6 +109,8 @@ void Scanner::DrawServs() {
         NotifyArmed = false;
     }
     viewDirty_ = true;
+    // A rewrite still waiting from while "Save logs" was on goes out first.
+    if (webDirty_ && webLogsOnAtDraw_ && LogsOn != 1) writeWebScriptNow();
     webDirty_ = true;
     webLogsOnAtDraw_ = LogsOn == 1;
     UpdateTitle();

@@ -295,3 +295,30 @@ TEST(ProbeAddress, TextThatIsNoIPv4AddressSendsNoProbe) {
 }
 
 } // namespace
+
+namespace {
+
+// Regression: a reply taken while the log's error box was open (inside
+// AddServ, before the redraw of its record) indexed past the shown list's
+// bookkeeping.
+TEST_F(Probes, AReplyDuringTheLogsErrorBoxReachesTheShownList) {
+    rig.feed(Rig::record("127.0.0.9", "first", "map", '0', '1', '8'));
+    core.LogsOn = 1;
+    core.LogsDir = "/nonexistent-bexil-folder/";
+    bool replied = false;
+    rig.dialogs.onBox = [&] {
+        const auto probe = server.receive();
+        ASSERT_TRUE(probe);
+        server.replyTo(*probe, "x");
+        replied = replyTaken(1);
+    };
+    rig.feed(Rig::record(kServerIp, "second", "map", '0', '1', '8'));
+    ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(core.FilteredServs.size(), 2u);
+    EXPECT_EQ(core.FilteredServs[1].IP, kServerIp);
+    EXPECT_EQ(core.FilteredServs[1].Ping, core.Servs[1].Ping);
+    EXPECT_NE(core.FilteredServs[1].Ping, -1);
+}
+
+} // namespace

@@ -207,8 +207,10 @@ void Scanner::FormCreate() {
     LocalIP.clear();
     ScrollTop = 0;
 
+    ++connection_;
     net.OpenSockets(kLocalTcpPort);
-    if (startups > 0) net.CloseDebugSocket();
+    // Whether or not an earlier run got to its end, its debug socket goes.
+    if (net.debugOpen()) net.CloseDebugSocket();
     net.OpenDebugSocket();
     net.SendDebug(kHello);
 
@@ -221,12 +223,16 @@ void Scanner::FormCreate() {
     for (int b = 0; b < 5; ++b) env.window.drawButtonImage(b + 1, kButtons[size_t(b)].normalImage);
     env.window.repaintButtons();
 
-    if (startups == 0) {
+    if (!ipMemoCreated_) {
         env.window.createIPMemo();
-        env.window.createArrows();
+        ipMemoCreated_ = true;
     } else {
         env.window.setIPMemoText("");
         env.window.setIPMemoVisible(false);
+    }
+    if (!arrowsCreated_) {
+        env.window.createArrows();
+        arrowsCreated_ = true;
     }
 
     SortState.fill(MarkNone);

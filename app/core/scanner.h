@@ -249,6 +249,9 @@ private:
     std::array<int, kColumns> lefts_{};
 
     bool inProcessMessage_ = false;
+    // Counts start-ups: bytes of an earlier connection never join a new one.
+    uint32_t connection_ = 0;
+    bool ipMemoCreated_ = false, arrowsCreated_ = false;
     bool tcpReadPending_ = false;
     bool inNestedPass_ = false;
     bool viewDirty_ = false, webDirty_ = false, captionDirty_ = false;

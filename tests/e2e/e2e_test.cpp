@@ -126,6 +126,17 @@ TEST_F(E2E, MasterFailuresExitWithStatusTwo) {
     }
 }
 
+// Regression: a close after the end of the list emptied it, and the run
+// printed nothing or called it a failure.
+TEST_F(E2E, AMasterClosingAfterTheListLeavesTheListPrinted) {
+    startLab({"--close-after", "400"});
+    const auto r = list({"--json", "--wait", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+    ASSERT_TRUE(doc.isArray()) << r.out;
+    EXPECT_EQ(doc.array().size(), qsizetype(std::size(kRows)));
+}
+
 TEST_F(E2E, SecondCopyCannotBindAndSaysSo) {
     startLab({"--record-delay", "300"});
     e2e::Process first(BEXIL_SCANNER_EXE,
