@@ -22,9 +22,9 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <cstring>
 #include <optional>
+#include <sys/resource.h>
 
 namespace bexil {
 
@@ -33,7 +33,7 @@ namespace {
 constexpr int kExitMasterFailed = 2;
 
 class NullWindow : public MainWindowPort {
-public:
+  public:
     void setCaption(const std::string&) override {}
     void setStatusPanel(int, const std::string&) override {}
     void createIPMemo() override {}
@@ -54,13 +54,13 @@ public:
     void hideMainWindow() override {}
     void listChanged() override {}
 
-private:
+  private:
     bool memoVisible_ = false;
     std::array<int, kColumns> widths_{166, 88, 42, 45, 106, 43};
 };
 
 class NullCanvas : public Canvas {
-public:
+  public:
     int width() const override { return kListWidth; }
     int height() const override { return kListHeight; }
     void fillRect(int, int, int, int, Rgb) override {}
@@ -70,7 +70,7 @@ public:
 
 // Boxes become lines on standard error; nobody is there to close them.
 class StderrDialogs : public Dialogs {
-public:
+  public:
     void messageBox(const std::string& text, const std::string&) override {
         std::fprintf(stderr, "bexil-scanner: %s\n", fromCp1251(text).toUtf8().constData());
     }
@@ -78,7 +78,7 @@ public:
 };
 
 class NullDesktop : public Desktop {
-public:
+  public:
     void playSoundResource(const std::string&) override {}
     void trayBalloon(const std::string&, const std::string&, int) override {}
     void setClipboardText(const std::string&) override {}
@@ -104,7 +104,8 @@ std::optional<int> columnByName(const QString& name) {
 std::optional<ListOptions> parseOptions(const QCoreApplication& app, QString& error) {
     QCommandLineParser p;
     p.addOption({"list", "Print the server list without a window."});
-    p.addOption({"wait", "Wait at most SECONDS for the list and the ping replies.", "SECONDS", "3"});
+    p.addOption(
+        {"wait", "Wait at most SECONDS for the list and the ping replies.", "SECONDS", "3"});
     p.addOption({"json", "Print one JSON array instead of a table."});
     p.addOption({"sort", "Sort by COLUMN (hostname, map, type, load, ip, ping), optionally ,desc.",
                  "COLUMN[,desc]"});
@@ -132,7 +133,8 @@ std::optional<ListOptions> parseOptions(const QCoreApplication& app, QString& er
         const auto col = columnByName(parts.value(0));
         const QString dir = parts.value(1);
         if (!col || parts.size() > 2 || (!dir.isEmpty() && dir != "desc" && dir != "asc")) {
-            error = "--sort needs hostname, map, type, load, ip or ping, optionally followed by ,desc";
+            error =
+                "--sort needs hostname, map, type, load, ip or ping, optionally followed by ,desc";
             return std::nullopt;
         }
         o.sortColumn = *col;
@@ -141,8 +143,9 @@ std::optional<ListOptions> parseOptions(const QCoreApplication& app, QString& er
     return o;
 }
 
-QString text(const std::string& cp1251) { return fromCp1251(cp1251); }
-
+QString text(const std::string& cp1251) {
+    return fromCp1251(cp1251);
+}
 
 void printTable(const std::vector<TServ>& rows) {
     const QStringList head{"HOST", "MAP", "TYPE", "LOAD", "IP", "PING"};
@@ -152,7 +155,8 @@ void printTable(const std::vector<TServ>& rows) {
                          text(s.IP), s.Ping < 0 ? QString("-") : QString::number(s.Ping)});
     std::array<qsizetype, kColumns> width{};
     for (const auto& l : lines)
-        for (int c = 0; c < kColumns; ++c) width[size_t(c)] = std::max(width[size_t(c)], l[c].size());
+        for (int c = 0; c < kColumns; ++c)
+            width[size_t(c)] = std::max(width[size_t(c)], l[c].size());
     QTextStream out(stdout);
     for (const auto& l : lines) {
         QString line;
@@ -224,8 +228,9 @@ int runListMode(int argc, char** argv) {
     since.start();
     core.FormCreate();
     if (core.net.NetError == "Binding socket failed") {
-        std::fprintf(stderr, "bexil-scanner: cannot bind local ports %u and %u "
-                             "(is the scanner already running?)\n",
+        std::fprintf(stderr,
+                     "bexil-scanner: cannot bind local ports %u and %u "
+                     "(is the scanner already running?)\n",
                      kLocalTcpPort, kLocalTcpPort + 1);
         return kExitMasterFailed;
     }
@@ -241,8 +246,10 @@ int runListMode(int argc, char** argv) {
                           .arg(m.error());
         if (m.msg == MsgTcpSocket && m.event() == FdClose) {
             // The close empties the list: keep what had arrived when it was whole.
-            if (core.MasterReady && core.ListComplete) closedAfterList = core.Servs;
-            else failure = "the master server closed the connection before the end of the list";
+            if (core.MasterReady && core.ListComplete)
+                closedAfterList = core.Servs;
+            else
+                failure = "the master server closed the connection before the end of the list";
         }
     };
 
@@ -283,8 +290,10 @@ int runListMode(int argc, char** argv) {
         core.servsChanged();
     }
     core.FilterServs();
-    if (opt->json) printJson(core.FilteredServs);
-    else printTable(core.FilteredServs);
+    if (opt->json)
+        printJson(core.FilteredServs);
+    else
+        printTable(core.FilteredServs);
     if (opt->stats) std::fputs(stats.report().c_str(), stderr);
     core.net.CloseDebugSocket();
     core.net.CloseSockets();

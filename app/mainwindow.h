@@ -117,9 +117,11 @@ class TfmBScanner : public QWidget, public MainWindowPort {
     QTimer frameTimer_;
     std::string caption_;
     static constexpr int kFrameMs = 16;
+
   public:
     // Runs after the list picture was drawn for the screen (timings).
     std::function<void()> afterListPaint;
+
   private:
 };
 

@@ -11,7 +11,7 @@ struct Options {
     std::string master; // empty: the built-in master host
     bool help = false;
     bool stats = false; // print run timings to standard error at exit
-    QString error; // set when the command line cannot be used
+    QString error;      // set when the command line cannot be used
 };
 
 // Reads the arguments after the program name: --config-dir DIR, --master HOST

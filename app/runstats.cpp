@@ -45,10 +45,14 @@ void RunStats::painted() {
     if (listDoneAt_ >= 0 && shownAt_ < 0) shownAt_ = since_.nsecsElapsed();
 }
 
-void RunStats::finish() { cpuAtEnd_ = cpuMsNow(); }
+void RunStats::finish() {
+    cpuAtEnd_ = cpuMsNow();
+}
 
 std::string RunStats::report() const {
-    auto ms = [&](qint64 ns) { return ns < 0 || listAskedAt_ < 0 ? -1.0 : double(ns - listAskedAt_) / 1e6; };
+    auto ms = [&](qint64 ns) {
+        return ns < 0 || listAskedAt_ < 0 ? -1.0 : double(ns - listAskedAt_) / 1e6;
+    };
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     const size_t servers = core_ ? core_->Servs.size() : 0;
@@ -60,7 +64,8 @@ std::string RunStats::report() const {
                   servers, (unsigned long long)(core_ ? core_->pingsTaken : 0), ms(listDoneAt_),
                   ms(shownAt_), ms(lastPingAt_), cpuAtEnd_ - cpuAtRequest_,
                   records_ ? (cpuAtListEnd_ - cpuAtRequest_) * 1000.0 / double(records_) : 0.0,
-                  double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6, double(ru.ru_maxrss) / 1024.0);
+                  double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6,
+                  double(ru.ru_maxrss) / 1024.0);
     return buf;
 }
 

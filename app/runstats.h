@@ -11,7 +11,7 @@
 namespace bexil {
 
 class RunStats {
-public:
+  public:
     // Puts itself between the queue and the core's hook.
     void attach(MessageQueue& queue, Scanner& core);
     // The list picture has been put on the screen.
@@ -25,7 +25,7 @@ public:
     bool listDone() const { return listDoneAt_ >= 0; }
     qint64 listAskedAt() const { return listAskedAt_; }
 
-private:
+  private:
     static double cpuMsNow();
     QElapsedTimer since_;
     Scanner* core_ = nullptr;

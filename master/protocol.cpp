@@ -15,11 +15,11 @@ const std::string kTerminator("\n\0", 2);
 
 // Sets a flag for the length of a scope, also when the scope throws.
 class FlagScope {
-public:
+  public:
     explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
     ~FlagScope() { flag_ = false; }
 
-private:
+  private:
     bool& flag_;
 };
 
@@ -27,10 +27,17 @@ private:
 
 void Scanner::AppMessage(const Message& m, bool& /*handled*/) {
     switch (m.msg) {
-    case MsgTcpSocket: handleTcp(m); break;
-    case MsgUdpSocket: udpReply(m); break;
-    case MsgDebugSocket: handleDebug(m); break;
-    default: break;
+    case MsgTcpSocket:
+        handleTcp(m);
+        break;
+    case MsgUdpSocket:
+        udpReply(m);
+        break;
+    case MsgDebugSocket:
+        handleDebug(m);
+        break;
+    default:
+        break;
     }
 }
 
@@ -82,7 +89,8 @@ void Scanner::handleTcp(const Message& m) {
         Timer2->setEnabled(true);
         setCaption("Disconnected");
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -25,13 +25,20 @@ std::string takeField(std::string_view& s) {
 
 std::string gameTypeName(char c) {
     switch (c) {
-    case '0': return "DM";
-    case '2': return "TDM";
-    case '3': return "CTF";
-    case '4': return "RAIL";
-    case '6': return "PRAC";
-    case '7': return "DOM";
-    default: return std::string(1, c);
+    case '0':
+        return "DM";
+    case '2':
+        return "TDM";
+    case '3':
+        return "CTF";
+    case '4':
+        return "RAIL";
+    case '6':
+        return "PRAC";
+    case '7':
+        return "DOM";
+    default:
+        return std::string(1, c);
     }
 }
 
@@ -66,7 +73,8 @@ int Scanner::ip2servEx(const std::string& ip) const {
 
 void Scanner::rebuildIpIndex() {
     ipIndex_.clear();
-    for (size_t i = 0; i < Servs.size(); ++i) ipIndex_[Servs[i].IP] = int(i);
+    for (size_t i = 0; i < Servs.size(); ++i)
+        ipIndex_[Servs[i].IP] = int(i);
 }
 
 void Scanner::udpReply(const Message& m) {

@@ -15,16 +15,26 @@ namespace bexil {
 namespace wsa {
 uint16_t fromErrno(int err) {
     switch (err) {
-    case 0: return 0;
-    case ECONNREFUSED: return ConnRefused;
-    case ETIMEDOUT: return TimedOut;
-    case EHOSTUNREACH: return HostUnreach;
-    case ENETUNREACH: return NetUnreach;
-    case ECONNRESET: return ConnReset;
-    case ECONNABORTED: return ConnAborted;
-    case EADDRINUSE: return AddrInUse;
-    case EADDRNOTAVAIL: return AddrNotAvail;
-    default: return uint16_t(10000 + (err & 0x3FF));
+    case 0:
+        return 0;
+    case ECONNREFUSED:
+        return ConnRefused;
+    case ETIMEDOUT:
+        return TimedOut;
+    case EHOSTUNREACH:
+        return HostUnreach;
+    case ENETUNREACH:
+        return NetUnreach;
+    case ECONNRESET:
+        return ConnReset;
+    case ECONNABORTED:
+        return ConnAborted;
+    case EADDRINUSE:
+        return AddrInUse;
+    case EADDRNOTAVAIL:
+        return AddrNotAvail;
+    default:
+        return uint16_t(10000 + (err & 0x3FF));
     }
 }
 } // namespace wsa
@@ -74,8 +84,7 @@ uint64_t realtimeNs() {
 
 } // namespace
 
-NetTcp::NetTcp(SocketWatcher& watcher, MessageQueue& window)
-    : watcher_(watcher), window_(window) {}
+NetTcp::NetTcp(SocketWatcher& watcher, MessageQueue& window) : watcher_(watcher), window_(window) {}
 
 NetTcp::~NetTcp() {
     CloseDebugSocket();
@@ -329,8 +338,8 @@ void NetTcp::SendDebug(const std::string& text) {
     const sockaddr_in sa = ipv4(debugHost, debugPort);
     const size_t n = std::min(text.size(), kBufferSize);
     // The shared buffer may be released after a disconnect; send from the text.
-    [[maybe_unused]] ssize_t sent = ::sendto(debugFd_, text.data(), n, 0,
-                                             reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    [[maybe_unused]] ssize_t sent =
+        ::sendto(debugFd_, text.data(), n, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
 }
 
 void NetTcp::ReceiveDebug(std::string& text) {

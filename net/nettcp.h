@@ -34,7 +34,7 @@ uint16_t fromErrno(int err);
 // The raw socket layer: three sockets whose readiness arrives as queued
 // notifications, and two buffers acquired once and reused.
 class NetTcp {
-public:
+  public:
     NetTcp(SocketWatcher& watcher, MessageQueue& window);
     ~NetTcp();
     NetTcp(const NetTcp&) = delete;
@@ -80,7 +80,7 @@ public:
     bool udpBufferHeld() const { return !udpBuffer_.empty(); }
     uint16_t debugLocalPort() const;
 
-private:
+  private:
     void onTcpReady(bool readable, bool writable);
     void post(uint32_t msg, uint16_t event, uint16_t error);
     void postReady(uint32_t msg, uint16_t event, uint16_t error);

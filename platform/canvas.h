@@ -14,7 +14,7 @@ constexpr Rgb kBlack{0, 0, 0};
 // The retained bitmap of the list. Characters are Windows-1251 bytes, drawn one
 // at a time with an opaque background, as the list has always drawn them.
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
     virtual int width() const = 0;
     virtual int height() const = 0;

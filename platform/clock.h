@@ -6,28 +6,30 @@ namespace bexil {
 // The 32-bit millisecond tick counter. It wraps; deadlines are compared
 // unsigned as now >= deadline, exactly like the counter they came from.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual uint32_t now() = 0;
 };
 
-inline bool reached(uint32_t now, uint32_t deadline) { return now >= deadline; }
+inline bool reached(uint32_t now, uint32_t deadline) {
+    return now >= deadline;
+}
 
 // Milliseconds since boot from the monotonic clock, truncated to 32 bits.
 class SteadyClock : public Clock {
-public:
+  public:
     uint32_t now() override;
 };
 
 // Set by hand in tests, also near the wrap.
 class ManualClock : public Clock {
-public:
+  public:
     explicit ManualClock(uint32_t start = 0) : t_(start) {}
     uint32_t now() override { return t_; }
     void set(uint32_t t) { t_ = t; }
     void advance(uint32_t ms) { t_ += ms; }
 
-private:
+  private:
     uint32_t t_;
 };
 

@@ -5,7 +5,7 @@ namespace bexil {
 
 // Desktop services the program asks for. Texts are Windows-1251 bytes.
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
     // Plays a sound of the program's own resources; returns when it has ended.
     virtual void playSoundResource(const std::string& name) = 0;

@@ -5,7 +5,7 @@ namespace bexil {
 
 // Modal boxes. Texts are Windows-1251 bytes; the platform converts them.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // Blocks until closed; the event loop keeps running meanwhile.
     virtual void messageBox(const std::string& text, const std::string& caption) = 0;

@@ -8,7 +8,7 @@ namespace bexil {
 // that cannot be written, a number that does not convert). The guard around
 // every event handler shows it in the error report and the program goes on.
 class RuntimeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -11,8 +11,10 @@ namespace {
 
 std::string trim(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -81,7 +83,8 @@ void IniFile::writeString(const std::string& section, const std::string& name,
     dirty_ = true;
     std::string clean = value;
     // A line break would end the value and leave garbage in the file.
-    std::replace_if(clean.begin(), clean.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        clean.begin(), clean.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     const std::string entry = name + "=" + clean;
     bool inSection = false;
     size_t sectionEnd = std::string::npos;
@@ -113,7 +116,8 @@ bool IniFile::flush() {
     load();
     if (!dirty_) return true;
     std::ostringstream out;
-    for (const auto& line : lines_) out << line << "\r\n";
+    for (const auto& line : lines_)
+        out << line << "\r\n";
     std::ofstream f(path_, std::ios::binary | std::ios::trunc);
     if (!f) return false;
     f << out.str();
@@ -141,8 +145,10 @@ std::optional<int32_t> parseIniInt(const std::string& text) {
     for (; i < t.size(); ++i) {
         const int c = std::tolower(uint8_t(t[i]));
         int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
         if (d < 0) return std::nullopt;
         v = v * base + d;
         if (v > (base == 16 ? int64_t(0xFFFFFFFF) : int64_t(2147483648LL))) return std::nullopt;

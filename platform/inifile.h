@@ -9,7 +9,7 @@ namespace bexil {
 // A Windows-style INI file, read and written byte for byte (CR LF line ends).
 // Lines it does not understand are kept as they are.
 class IniFile : public IniStore {
-public:
+  public:
     explicit IniFile(std::string path);
     std::optional<std::string> readString(const std::string& section,
                                           const std::string& name) override;
@@ -18,7 +18,7 @@ public:
     bool flush() override;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     void load();
     std::string path_;
     std::vector<std::string> lines_;

@@ -30,7 +30,7 @@ inline uint32_t makeSelectLParam(uint16_t event, uint16_t error) {
 // The application's message queue with its hook. The hook sees every message
 // before anything else does; there is no other dispatch of our own messages.
 class MessageQueue {
-public:
+  public:
     using Hook = std::function<void(const Message&, bool& handled)>;
 
     void post(const Message& m);
@@ -58,7 +58,7 @@ public:
     // Runs when a top-level drain has emptied the queue: deferred redraws.
     std::function<void()> onIdle;
 
-private:
+  private:
     std::deque<Message> q_;
     Hook hook_;
     int depth_ = 0;

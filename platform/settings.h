@@ -8,7 +8,7 @@ namespace bexil {
 
 // An INI file: sections of name=value texts, bytes kept as they are.
 class IniStore {
-public:
+  public:
     virtual ~IniStore() = default;
     virtual std::optional<std::string> readString(const std::string& section,
                                                   const std::string& name) = 0;
@@ -28,12 +28,14 @@ struct StoredValue {
 
     static StoredValue ofText(std::string t) { return {Type::Text, std::move(t), 0, {}}; }
     static StoredValue ofInt(int32_t n) { return {Type::Int32, {}, n, {}}; }
-    static StoredValue ofBinary(std::vector<uint8_t> b) { return {Type::Binary, {}, 0, std::move(b)}; }
+    static StoredValue ofBinary(std::vector<uint8_t> b) {
+        return {Type::Binary, {}, 0, std::move(b)};
+    }
     bool operator==(const StoredValue&) const = default;
 };
 
 class UserStore {
-public:
+  public:
     virtual ~UserStore() = default;
     // Opens the key only when it exists.
     virtual bool openExisting() = 0;

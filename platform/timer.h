@@ -8,7 +8,7 @@ namespace bexil {
 
 // A periodic timer of the event loop. Enabling a running timer keeps its period.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void setInterval(uint32_t ms) = 0;
     virtual uint32_t interval() const = 0;
@@ -18,14 +18,14 @@ public:
 };
 
 class TimerFactory {
-public:
+  public:
     virtual ~TimerFactory() = default;
     virtual std::unique_ptr<Timer> createTimer() = 0;
 };
 
 // Test timer: fires only when told to.
 class ManualTimer : public Timer {
-public:
+  public:
     void setInterval(uint32_t ms) override { interval_ = ms; }
     uint32_t interval() const override { return interval_; }
     void setEnabled(bool on) override {
@@ -41,13 +41,13 @@ public:
     }
     int starts = 0;
 
-private:
+  private:
     uint32_t interval_ = 0;
     bool enabled_ = false;
 };
 
 class ManualTimerFactory : public TimerFactory {
-public:
+  public:
     std::unique_ptr<Timer> createTimer() override {
         auto t = std::make_unique<ManualTimer>();
         created.push_back(t.get());

@@ -6,7 +6,7 @@ namespace bexil {
 // Readiness of a socket as the event loop sees it. The socket layer turns
 // readiness into queued notifications; the watcher only reports it.
 class SocketWatcher {
-public:
+  public:
     using Ready = std::function<void(int fd, bool readable, bool writable)>;
     virtual ~SocketWatcher() = default;
     virtual void watch(int fd, Ready cb) = 0;

@@ -14,15 +14,22 @@ constexpr TypeBit kTypeBits[] = {{"DM", kFilterDM},     {"TDM", kFilterTDM},   {
                                  {"RAIL", kFilterRAIL}, {"PRAC", kFilterPRAC}, {"DOM", kFilterDOM}};
 
 // The first load character read as a digit, as the title and the web script count it.
-int playersOf(const TServ& s) { return s.Load.empty() ? 0 : int(uint8_t(s.Load[0])) - 48; }
+int playersOf(const TServ& s) {
+    return s.Load.empty() ? 0 : int(uint8_t(s.Load[0])) - 48;
+}
 
 const std::string& textKey(const TServ& s, int column) {
     switch (column) {
-    case ColHost: return s.HostName;
-    case ColMap: return s.Map;
-    case ColType: return s.GameType;
-    case ColLoad: return s.Load;
-    default: return s.IP;
+    case ColHost:
+        return s.HostName;
+    case ColMap:
+        return s.Map;
+    case ColType:
+        return s.GameType;
+    case ColLoad:
+        return s.Load;
+    default:
+        return s.IP;
     }
 }
 
@@ -105,7 +112,8 @@ void Scanner::sortColumn(int column, bool descending) {
         size_t cand = i;
         for (size_t j = i; j < n; ++j) {
             if (column == ColPing && Servs[j].Ping == 0) continue;
-            const bool before = descending ? bigger(Servs[j], Servs[cand]) : bigger(Servs[cand], Servs[j]);
+            const bool before =
+                descending ? bigger(Servs[j], Servs[cand]) : bigger(Servs[cand], Servs[j]);
             if (before) cand = j;
         }
         swapServs(Servs[cand], Servs[i]);
@@ -114,18 +122,42 @@ void Scanner::sortColumn(int column, bool descending) {
     filterStale_ = true;
 }
 
-void Scanner::SortByHost1() { sortColumn(ColHost, false); }
-void Scanner::SortByHost2() { sortColumn(ColHost, true); }
-void Scanner::SortByMap1() { sortColumn(ColMap, false); }
-void Scanner::SortByMap2() { sortColumn(ColMap, true); }
-void Scanner::SortByType1() { sortColumn(ColType, false); }
-void Scanner::SortByType2() { sortColumn(ColType, true); }
-void Scanner::SortByLoad1() { sortColumn(ColLoad, false); }
-void Scanner::SortByLoad2() { sortColumn(ColLoad, true); }
-void Scanner::SortByIP1() { sortColumn(ColIP, false); }
-void Scanner::SortByIP2() { sortColumn(ColIP, true); }
-void Scanner::SortByPing1() { sortColumn(ColPing, false); }
-void Scanner::SortByPing2() { sortColumn(ColPing, true); }
+void Scanner::SortByHost1() {
+    sortColumn(ColHost, false);
+}
+void Scanner::SortByHost2() {
+    sortColumn(ColHost, true);
+}
+void Scanner::SortByMap1() {
+    sortColumn(ColMap, false);
+}
+void Scanner::SortByMap2() {
+    sortColumn(ColMap, true);
+}
+void Scanner::SortByType1() {
+    sortColumn(ColType, false);
+}
+void Scanner::SortByType2() {
+    sortColumn(ColType, true);
+}
+void Scanner::SortByLoad1() {
+    sortColumn(ColLoad, false);
+}
+void Scanner::SortByLoad2() {
+    sortColumn(ColLoad, true);
+}
+void Scanner::SortByIP1() {
+    sortColumn(ColIP, false);
+}
+void Scanner::SortByIP2() {
+    sortColumn(ColIP, true);
+}
+void Scanner::SortByPing1() {
+    sortColumn(ColPing, false);
+}
+void Scanner::SortByPing2() {
+    sortColumn(ColPing, true);
+}
 
 void Scanner::hcTopServsSectionClick(int section) {
     if (section < 0 || section >= kColumns) return;
@@ -148,8 +180,8 @@ void Scanner::imServsMouseDown(int /*button*/, int /*x*/, int y) {
 std::string Scanner::copyLine() const {
     if (SelectedServ < 0 || size_t(SelectedServ) >= FilteredServs.size()) return {};
     const TServ& s = FilteredServs[size_t(SelectedServ)];
-    std::string line = cleanstr(s.HostName) + " | " + s.Map + " | " + s.GameType + " | " + s.Load +
-                       " | " + s.IP;
+    std::string line =
+        cleanstr(s.HostName) + " | " + s.Map + " | " + s.GameType + " | " + s.Load + " | " + s.IP;
     if (s.Ping != -1) line += " | " + std::to_string(s.Ping);
     return line;
 }
@@ -159,6 +191,8 @@ void Scanner::CopyServToClb() {
     if (!line.empty()) env.desktop.setClipboardText(line);
 }
 
-bool Scanner::PopupMenu1Popup() const { return SelectedServ != -1; }
+bool Scanner::PopupMenu1Popup() const {
+    return SelectedServ != -1;
+}
 
 } // namespace bexil

@@ -17,8 +17,8 @@ struct TServ {
 };
 
 // Bits of FilterParams: a set bit hides that game type.
-constexpr uint8_t kFilterDM = 1, kFilterTDM = 2, kFilterCTF = 4, kFilterRAIL = 8,
-                  kFilterPRAC = 16, kFilterDOM = 32;
+constexpr uint8_t kFilterDM = 1, kFilterTDM = 2, kFilterCTF = 4, kFilterRAIL = 8, kFilterPRAC = 16,
+                  kFilterDOM = 32;
 
 constexpr int kColumns = 6;
 enum Column { ColHost = 0, ColMap, ColType, ColLoad, ColIP, ColPing };

@@ -29,9 +29,16 @@ TEST(Title, CountsShownServersAndTheFirstLoadDigit) {
         {"before the version record", {"2/8"}, false, 0, "Tirvane"},
         {"loads 2, 0, 5", {"2/8", "0/8", "5/8"}, true, 0, "Tirvane - 3 servers / 7 players."},
         {"empty list", {}, true, 0, "Tirvane - 0 servers / 0 players."},
-        {"only the first character counts", {"1/8", "3x"}, true, 0, "Tirvane - 2 servers / 4 players."},
+        {"only the first character counts",
+         {"1/8", "3x"},
+         true,
+         0,
+         "Tirvane - 2 servers / 4 players."},
         {"an empty load counts nothing", {"", "4/8"}, true, 0, "Tirvane - 2 servers / 4 players."},
-        {"hidden servers are not counted", {"2/8", "5/8"}, true, kFilterDM,
+        {"hidden servers are not counted",
+         {"2/8", "5/8"},
+         true,
+         kFilterDM,
          "Tirvane - 0 servers / 0 players."},
     };
     for (const auto& c : cases) {
@@ -39,7 +46,8 @@ TEST(Title, CountsShownServersAndTheFirstLoadDigit) {
         Rig rig;
         auto& core = rig.core();
         int i = 2;
-        for (const auto& l : c.loads) core.Servs.push_back(serv("10.0.0." + std::to_string(i++), l));
+        for (const auto& l : c.loads)
+            core.Servs.push_back(serv("10.0.0." + std::to_string(i++), l));
         core.servsChanged();
         core.MasterReady = c.masterReady;
         core.FilterParams = c.filter;
@@ -54,10 +62,12 @@ TEST(Toolbar, HoverRectanglesIncludeTheirRightAndBottomEdges) {
         int x, y;
         uint8_t state;
     } cases[] = {
-        {21, 12, BtnFight},     {21 + 72, 12 + 39, BtnFight}, {20, 12, BtnNone},
-        {21, 11, BtnNone},      {94, 30, BtnNone},            {114, 12, BtnRefresh},
-        {207 + 72, 51, BtnCopy}, {392, 20, BtnSetup},          {560, 51, BtnAbout},
-        {561, 51, BtnNone},     {300, 30, BtnNone},
+        {21, 12, BtnFight},      {21 + 72, 12 + 39, BtnFight},
+        {20, 12, BtnNone},       {21, 11, BtnNone},
+        {94, 30, BtnNone},       {114, 12, BtnRefresh},
+        {207 + 72, 51, BtnCopy}, {392, 20, BtnSetup},
+        {560, 51, BtnAbout},     {561, 51, BtnNone},
+        {300, 30, BtnNone},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));

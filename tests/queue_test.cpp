@@ -24,7 +24,8 @@ TEST(Queue, DispatchesInOrderAndIdlesOnceEmpty) {
         ++idles;
         EXPECT_TRUE(q.empty());
     };
-    for (uint32_t n : {1u, 2u, 3u}) q.post(msg(n));
+    for (uint32_t n : {1u, 2u, 3u})
+        q.post(msg(n));
     q.drain();
     EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_EQ(idles, 1);

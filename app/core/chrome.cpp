@@ -6,10 +6,12 @@ void Scanner::UpdateButtons(int x, int y) {
     uint8_t state = BtnNone;
     for (int b = 0; b < 5; ++b) {
         const ButtonDef& d = kButtons[size_t(b)];
-        if (inRect(x, y, {d.left, d.top, d.left + kButtonW, d.top + kButtonH})) state = uint8_t(b + 1);
+        if (inRect(x, y, {d.left, d.top, d.left + kButtonW, d.top + kButtonH}))
+            state = uint8_t(b + 1);
     }
     if (state == ButtonState) return;
-    for (int b = 0; b < 5; ++b) env.window.drawButtonImage(b + 1, kButtons[size_t(b)].normalImage);
+    for (int b = 0; b < 5; ++b)
+        env.window.drawButtonImage(b + 1, kButtons[size_t(b)].normalImage);
     // The Refresh button lights up only while a refresh is allowed.
     const bool refreshAllowed = RefreshTimeOk && ListComplete;
     if (state != BtnNone && (state != BtnRefresh || refreshAllowed))
@@ -46,6 +48,8 @@ void Scanner::TrayIconMouseDown() {
     }
 }
 
-void Scanner::CheckBox1Click(bool checked) { ShowMessageOn = checked ? 1 : 0; }
+void Scanner::CheckBox1Click(bool checked) {
+    ShowMessageOn = checked ? 1 : 0;
+}
 
 } // namespace bexil

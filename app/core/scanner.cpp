@@ -31,7 +31,8 @@ Scanner::Scanner(Env e) : net(e.watcher, e.queue), env(e) {
     ServerTimer->setInterval(kServerTimerMs);
     net.MasterHost = kDefaultMasterHost;
     net.onConnectedAtOnce = [this] { Timer2->setEnabled(false); };
-    for (int k = 1; k < kColumns; ++k) lefts_[size_t(k)] = lefts_[size_t(k - 1)] + kSections[size_t(k - 1)].width;
+    for (int k = 1; k < kColumns; ++k)
+        lefts_[size_t(k)] = lefts_[size_t(k - 1)] + kSections[size_t(k - 1)].width;
 }
 
 Scanner::~Scanner() = default;
@@ -65,8 +66,10 @@ void Scanner::writeWebScriptNow() {
     lastWebWrite_ = env.clock.now();
     webWritten_ = true;
     if (!webLogsOnAtDraw_) return;
-    if (FilteredServs.empty()) writeWebScriptEmpty();
-    else writeWebScriptRows();
+    if (FilteredServs.empty())
+        writeWebScriptEmpty();
+    else
+        writeWebScriptRows();
 }
 
 void Scanner::renderPending() {
@@ -77,8 +80,10 @@ void Scanner::renderPending() {
 
 void Scanner::flushDeferred() {
     if (viewDirty_) {
-        if (lazyRender) env.window.listChanged();
-        else renderPending();
+        if (lazyRender)
+            env.window.listChanged();
+        else
+            renderPending();
     }
     if (webDirty_) {
         const uint32_t since = env.clock.now() - lastWebWrite_;
@@ -107,7 +112,8 @@ void Scanner::readIniSettings() {
         ChatPort = parseIniInt(*v).value_or(kDefaultChatPort);
     if (ChatPort == 0) ChatPort = kDefaultChatPort;
     ChatHostMode = false;
-    if (auto v = env.ini.readString(kIniSection, "Server")) ChatHostMode = parseIniInt(*v).value_or(0) != 0;
+    if (auto v = env.ini.readString(kIniSection, "Server"))
+        ChatHostMode = parseIniInt(*v).value_or(0) != 0;
 }
 
 namespace {
@@ -214,13 +220,13 @@ void Scanner::FormCreate() {
     net.OpenDebugSocket();
     net.SendDebug(kHello);
 
-    env.queue.setHook([this](const Message& m, bool& handled) {
-        guarded([&] { AppMessage(m, handled); });
-    });
+    env.queue.setHook(
+        [this](const Message& m, bool& handled) { guarded([&] { AppMessage(m, handled); }); });
     env.queue.processMessages();
 
     env.window.paintBevel();
-    for (int b = 0; b < 5; ++b) env.window.drawButtonImage(b + 1, kButtons[size_t(b)].normalImage);
+    for (int b = 0; b < 5; ++b)
+        env.window.drawButtonImage(b + 1, kButtons[size_t(b)].normalImage);
     env.window.repaintButtons();
 
     if (!ipMemoCreated_) {
@@ -273,7 +279,8 @@ bool Scanner::FormCloseQuery() {
     // A store that cannot be written must not keep the user from quitting.
     std::string failed;
     if (!writeIniSettings()) failed += "the settings file";
-    if (!writeUserSettings()) failed += std::string(failed.empty() ? "" : " and ") + "the user settings";
+    if (!writeUserSettings())
+        failed += std::string(failed.empty() ? "" : " and ") + "the user settings";
     if (!failed.empty()) env.dialogs.reportError("Could not save " + failed + ".");
     env.window.destroyIPMemo();
     std::error_code ec;

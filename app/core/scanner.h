@@ -67,12 +67,16 @@ struct ButtonDef {
     int left, top, normalImage, hoverImage;
 };
 constexpr int kButtonW = 72, kButtonH = 39;
-constexpr std::array<ButtonDef, 5> kButtons{{{21, 12, 5, 4},
-                                             {114, 12, 3, 2},
-                                             {207, 12, 7, 6},
-                                             {392, 12, 1, 0},
-                                             {488, 12, 9, 8}}};
-enum Button : uint8_t { BtnNone = 0, BtnFight = 1, BtnRefresh = 2, BtnCopy = 3, BtnSetup = 4, BtnAbout = 5 };
+constexpr std::array<ButtonDef, 5> kButtons{
+    {{21, 12, 5, 4}, {114, 12, 3, 2}, {207, 12, 7, 6}, {392, 12, 1, 0}, {488, 12, 9, 8}}};
+enum Button : uint8_t {
+    BtnNone = 0,
+    BtnFight = 1,
+    BtnRefresh = 2,
+    BtnCopy = 3,
+    BtnSetup = 4,
+    BtnAbout = 5
+};
 
 struct Rect {
     int Left, Top, Right, Bottom;
@@ -80,7 +84,7 @@ struct Rect {
 bool inRect(int x, int y, const Rect& r);
 
 class Scanner {
-public:
+  public:
     explicit Scanner(Env env);
     ~Scanner();
 
@@ -115,7 +119,10 @@ public:
     // Empties Servs (a refresh, a closed connection).
     void clearServs();
     // Servs was changed by hand (tests, tools): rebuild the shown list fully.
-    void servsChanged() { filterStale_ = true; rebuildIpIndex(); }
+    void servsChanged() {
+        filterStale_ = true;
+        rebuildIpIndex();
+    }
     bool filterServ(const std::string& type) const;
     int ip2serv(const std::string& ip) const;
     static void swapServs(TServ& a, TServ& b);
@@ -224,7 +231,7 @@ public:
 
     Env env;
 
-private:
+  private:
     void handleTcp(const Message& m);
     void handleDebug(const Message& m);
     bool takeRecord(std::string& buf);

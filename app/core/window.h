@@ -6,7 +6,7 @@ namespace bexil {
 // What the core asks of the main window's controls. Texts are Windows-1251
 // bytes; the window converts them at its edge.
 class MainWindowPort {
-public:
+  public:
     virtual ~MainWindowPort() = default;
 
     virtual void setCaption(const std::string& text) = 0;

@@ -18,13 +18,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kFixture =
-    "127.0.0.2 | ^1Red^7 Fortress | dm17 | 0 | 3 | 8 | 10\n"
-    "127.0.0.3 | ^4Blue Haven     | ctf1 | 3 | 6 | 8 | 40\n"
-    "127.0.0.4 | Клан ^3Волков    | rail | 4 | 0 | 4 | 100\n"
-    "127.0.0.5 | Slow One         | dm2  | 7 | 8 | 8 | 200\n"
-    "127.0.0.6 | Never Answers    | dm4  | 0 | 2 | 8 | silent\n"
-    "127.0.0.7 | Type Five        | mod5 | 5 | 1 | 8 | 60\n";
+const char* const kFixture = "127.0.0.2 | ^1Red^7 Fortress | dm17 | 0 | 3 | 8 | 10\n"
+                             "127.0.0.3 | ^4Blue Haven     | ctf1 | 3 | 6 | 8 | 40\n"
+                             "127.0.0.4 | Клан ^3Волков    | rail | 4 | 0 | 4 | 100\n"
+                             "127.0.0.5 | Slow One         | dm2  | 7 | 8 | 8 | 200\n"
+                             "127.0.0.6 | Never Answers    | dm4  | 0 | 2 | 8 | silent\n"
+                             "127.0.0.7 | Type Five        | mod5 | 5 | 1 | 8 | 60\n";
 
 struct Expected {
     const char* ip;
@@ -33,15 +32,13 @@ struct Expected {
     const char* load;
     int delayMs; // -1 silent
 };
-const Expected kRows[] = {{"127.0.0.2", "Red Fortress", "DM", "3/8", 10},
-                          {"127.0.0.3", "Blue Haven", "CTF", "6/8", 40},
-                          {"127.0.0.4", "Клан Волков", "RAIL", "0/4", 100},
-                          {"127.0.0.5", "Slow One", "DOM", "8/8", 200},
-                          {"127.0.0.6", "Never Answers", "DM", "2/8", -1},
-                          {"127.0.0.7", "Type Five", "5", "1/8", 60}};
+const Expected kRows[] = {
+    {"127.0.0.2", "Red Fortress", "DM", "3/8", 10},   {"127.0.0.3", "Blue Haven", "CTF", "6/8", 40},
+    {"127.0.0.4", "Клан Волков", "RAIL", "0/4", 100}, {"127.0.0.5", "Slow One", "DOM", "8/8", 200},
+    {"127.0.0.6", "Never Answers", "DM", "2/8", -1},  {"127.0.0.7", "Type Five", "5", "1/8", 60}};
 
 class E2E : public ::testing::Test {
-protected:
+  protected:
     void startLab(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--fixture", fixture.path(), "--no-debug"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -52,7 +49,8 @@ protected:
         return {{"XDG_CONFIG_HOME", userDir.path()}, {"QT_QPA_PLATFORM", "offscreen"}};
     }
     e2e::Result list(std::vector<std::string> extra, std::chrono::milliseconds timeout = 20s) {
-        std::vector<std::string> args{"--list", "--master", "127.0.0.1", "--config-dir", confDir.path()};
+        std::vector<std::string> args{"--list", "--master", "127.0.0.1", "--config-dir",
+                                      confDir.path()};
         args.insert(args.end(), extra.begin(), extra.end());
         e2e::Process p(BEXIL_SCANNER_EXE, args, env());
         return p.wait(timeout);
@@ -96,12 +94,14 @@ TEST_F(E2E, TableSortedByPingDescendingPutsSilentServersLast) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines;
     std::istringstream in(r.out);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
     ASSERT_EQ(lines.size(), std::size(kRows) + 1) << r.out;
     EXPECT_EQ(lines[0].rfind("HOST", 0), 0u);
-    const char* order[] = {"Slow One", "Клан Волков", "Type Five", "Blue Haven", "Red Fortress",
-                           "Never Answers"};
-    for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(lines[i + 1].rfind(order[i], 0), 0u) << lines[i + 1];
+    const char* order[] = {"Slow One",   "Клан Волков",  "Type Five",
+                           "Blue Haven", "Red Fortress", "Never Answers"};
+    for (size_t i = 0; i < std::size(order); ++i)
+        EXPECT_EQ(lines[i + 1].rfind(order[i], 0), 0u) << lines[i + 1];
     EXPECT_EQ(lines.back().substr(lines.back().size() - 1), "-");
 }
 
@@ -112,7 +112,9 @@ TEST_F(E2E, MasterFailuresExitWithStatusTwo) {
         const char* message;
     } cases[] = {
         {"refused", {"--refuse"}, "cannot connect to the master server 127.0.0.1 (error 10061)"},
-        {"closed early", {"--record-delay", "200", "--close-after", "300"}, "closed the connection"},
+        {"closed early",
+         {"--record-delay", "200", "--close-after", "300"},
+         "closed the connection"},
         {"never answers the list", {"--record-delay", "5000"}, "no complete list"},
     };
     for (const auto& c : cases) {
@@ -139,13 +141,14 @@ TEST_F(E2E, AMasterClosingAfterTheListLeavesTheListPrinted) {
 
 TEST_F(E2E, SecondCopyCannotBindAndSaysSo) {
     startLab({"--record-delay", "300"});
-    e2e::Process first(BEXIL_SCANNER_EXE,
-                       {"--list", "--master", "127.0.0.1", "--config-dir", confDir.path(), "--wait", "4"},
-                       env());
+    e2e::Process first(
+        BEXIL_SCANNER_EXE,
+        {"--list", "--master", "127.0.0.1", "--config-dir", confDir.path(), "--wait", "4"}, env());
     std::this_thread::sleep_for(500ms);
     const auto second = list({"--wait", "1"});
     EXPECT_EQ(second.exitCode, 2);
-    EXPECT_NE(second.err.find("cannot bind local ports 22001 and 22002"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("cannot bind local ports 22001 and 22002"), std::string::npos)
+        << second.err;
     const auto r = first.wait(20s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // Right after the first copy ends, the ports are free again.
@@ -163,11 +166,13 @@ TEST_F(E2E, DebugListenerSeesTheTracesOfAWholeRefreshInOrder) {
     // The refresh as the listener prints it: the traces in the order they were sent.
     // (Whether "Connecting to Zelkexil" makes it depends on how soon the
     // listener's answer is back: the connect follows the hello at once.)
-    const std::vector<std::string> want = {
-        "debug: Bexil message recieved.. processing",
-        "debug:   Zelk Version recieved",     "debug:   Server information recieved",
-        "debug:   Server information recieved", "debug: --Server check complete",
-        "debug: Refresh is half-enabled 2",   "debug: Check complete 6 servers"};
+    const std::vector<std::string> want = {"debug: Bexil message recieved.. processing",
+                                           "debug:   Zelk Version recieved",
+                                           "debug:   Server information recieved",
+                                           "debug:   Server information recieved",
+                                           "debug: --Server check complete",
+                                           "debug: Refresh is half-enabled 2",
+                                           "debug: Check complete 6 servers"};
     size_t at = 0;
     for (const auto& line : lab->lines()) {
         if (at < want.size() && line == want[at]) ++at;
@@ -178,7 +183,8 @@ TEST_F(E2E, DebugListenerSeesTheTracesOfAWholeRefreshInOrder) {
 
 TEST_F(E2E, TermSignalClosesTheWindowAndSavesTheSettings) {
     startLab();
-    e2e::Process app(BEXIL_SCANNER_EXE, {"--master", "127.0.0.1", "--config-dir", confDir.path()}, env());
+    e2e::Process app(BEXIL_SCANNER_EXE, {"--master", "127.0.0.1", "--config-dir", confDir.path()},
+                     env());
     ASSERT_TRUE(lab->waitForLine("master: <- ?G", 10s)) << lab->output();
     app.signal(SIGTERM);
     const auto r = app.wait(10s);
@@ -188,8 +194,9 @@ TEST_F(E2E, TermSignalClosesTheWindowAndSavesTheSettings) {
         EXPECT_NE(ini.find(key), std::string::npos) << key << " in:\n" << ini;
     QSettings user(QString::fromStdString(userDir.path() + "/BexilScanner/BexilScanner.conf"),
                    QSettings::IniFormat);
-    for (const char* key : {"Zelk Path", "Zelk Logs", "Command Line", "Refresh Rate", "Filter params",
-                            "Allow invite", "Colors", "Message", "Logs", "Sections"})
+    for (const char* key :
+         {"Zelk Path", "Zelk Logs", "Command Line", "Refresh Rate", "Filter params", "Allow invite",
+          "Colors", "Message", "Logs", "Sections"})
         EXPECT_TRUE(user.contains(key)) << key;
     EXPECT_EQ(user.value("Sections").toByteArray().size(), 10);
 }

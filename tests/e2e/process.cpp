@@ -19,11 +19,13 @@ Process::Process(const std::string& exe, const std::vector<std::string>& args,
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         execv(argv[0], argv.data());
@@ -63,7 +65,8 @@ Result Process::wait(std::chrono::milliseconds timeout) {
     for (;;) {
         pump(10);
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            for (int i = 0; i < 20; ++i) pump(1);
+            for (int i = 0; i < 20; ++i)
+                pump(1);
             result_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             break;
         }

@@ -15,7 +15,7 @@ struct Result {
 
 // A child process with its output captured; always ended by the destructor.
 class Process {
-public:
+  public:
     Process(const std::string& exe, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& env = {});
     ~Process();
@@ -26,7 +26,7 @@ public:
     void signal(int sig);
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     void pump(int timeoutMs);
     pid_t pid_ = -1;
     int outFd_ = -1, errFd_ = -1;
@@ -36,13 +36,13 @@ private:
 
 // A temporary folder removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -81,8 +81,8 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
     ASSERT_TRUE(lab.waitForLine("master: -> 2 servers + E", 2s)) << lab.output();
     auto lines = w.masterLines(lab);
     // "?V" is the first thing the master hears, and "?G" follows the version at once.
-    const auto firstCommand = std::find_if(lines.begin(), lines.end(),
-                                           [](const std::string& l) { return l.rfind("<- ", 0) == 0; });
+    const auto firstCommand = std::find_if(
+        lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("<- ", 0) == 0; });
     ASSERT_NE(firstCommand, lines.end());
     EXPECT_EQ(*firstCommand, "<- ?V");
     EXPECT_EQ(*std::next(firstCommand), "-> V 0.75");

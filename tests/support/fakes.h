@@ -15,7 +15,7 @@ namespace bexil::test {
 
 // Sockets are real, but nothing watches them: tests drive notifications.
 class NullWatcher : public SocketWatcher {
-public:
+  public:
     void watch(int fd, Ready cb) override { ready[fd] = std::move(cb); }
     void setRead(int fd, bool on) override { reading[fd] = on; }
     void setWrite(int fd, bool on) override { writing[fd] = on; }
@@ -31,7 +31,7 @@ public:
 };
 
 class MemoryIni : public IniStore {
-public:
+  public:
     std::optional<std::string> readString(const std::string& section,
                                           const std::string& name) override {
         auto it = values.find(section + "/" + name);
@@ -50,7 +50,7 @@ public:
 };
 
 class MemoryUserStore : public UserStore {
-public:
+  public:
     bool openExisting() override { return exists; }
     bool openOrCreate() override {
         if (failOpen) return false;
@@ -74,7 +74,7 @@ public:
 };
 
 class FakeDialogs : public Dialogs {
-public:
+  public:
     void messageBox(const std::string& text, const std::string& caption) override {
         boxes.push_back({text, caption});
         if (onBox) onBox();
@@ -89,7 +89,7 @@ public:
 };
 
 class FakeDesktop : public Desktop {
-public:
+  public:
     void playSoundResource(const std::string& name) override { sounds.push_back(name); }
     void trayBalloon(const std::string& title, const std::string& text, int seconds) override {
         balloons.push_back({title, text, seconds});
@@ -107,7 +107,7 @@ public:
 
 // Records every call; characters are a fixed width so positions are exact.
 class RecordingCanvas : public Canvas {
-public:
+  public:
     struct Glyph {
         int x, y;
         uint8_t ch;
@@ -121,7 +121,9 @@ public:
     };
     int width() const override { return kListWidth; }
     int height() const override { return kListHeight; }
-    void fillRect(int l, int t, int r, int b, Rgb c) override { fills.push_back({l, t, r, b, c, calls++}); }
+    void fillRect(int l, int t, int r, int b, Rgb c) override {
+        fills.push_back({l, t, r, b, c, calls++});
+    }
     void drawChar(int x, int y, uint8_t ch, Rgb c, Rgb bg) override {
         glyphs.push_back({x, y, ch, c, bg, calls++});
     }
@@ -141,30 +143,50 @@ public:
 };
 
 class FakeWindow : public MainWindowPort {
-public:
+  public:
     void setCaption(const std::string& t) override { caption = t; }
     void setStatusPanel(int p, const std::string& t) override { panels[p] = t; }
-    void createIPMemo() override { ++memoCreated; memoExists = true; memoVisible = false; }
+    void createIPMemo() override {
+        ++memoCreated;
+        memoExists = true;
+        memoVisible = false;
+    }
     void destroyIPMemo() override { memoExists = false; }
     void setIPMemoText(const std::string& t) override { memoText = t; }
     void setIPMemoVisible(bool v) override { memoVisible = v; }
     bool ipMemoVisible() const override { return memoVisible; }
     void paintBevel() override { ++bevelPaints; }
-    void drawButtonImage(int button, int image) override { buttonImages[button] = image; ++buttonDraws; }
+    void drawButtonImage(int button, int image) override {
+        buttonImages[button] = image;
+        ++buttonDraws;
+    }
     void repaintButtons() override { ++buttonRepaints; }
     int sectionWidth(int s) const override { return widths[size_t(s)]; }
     void setSectionWidth(int s, int w) override { widths[size_t(s)] = w; }
     void createArrows() override { ++arrowsCreated; }
-    void placeArrows(int a, int d) override { ascX = a; descX = d; }
-    void setScrollBar(bool en, int max, int pos) override { scrollEnabled = en; scrollMax = max; scrollPos = pos; }
+    void placeArrows(int a, int d) override {
+        ascX = a;
+        descX = d;
+    }
+    void setScrollBar(bool en, int max, int pos) override {
+        scrollEnabled = en;
+        scrollMax = max;
+        scrollPos = pos;
+    }
     void setShowMessageChecked(bool c) override {
         const bool changed = c != showMessage;
         showMessage = c;
         if (changed && onShowMessage) onShowMessage(c);
     }
     void listChanged() override { ++listChanges; }
-    void showMainWindow() override { visible = true; ++shows; }
-    void hideMainWindow() override { visible = false; ++hides; }
+    void showMainWindow() override {
+        visible = true;
+        ++shows;
+    }
+    void hideMainWindow() override {
+        visible = false;
+        ++hides;
+    }
     bool visible = true;
     int shows = 0, hides = 0;
 
