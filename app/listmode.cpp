@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <sys/resource.h>
 
 namespace bexil {
 

@@ -91,18 +91,21 @@ NetTcp::~NetTcp() {
     CloseSockets();
 }
 
-void NetTcp::post(uint32_t msg, uint16_t event, uint16_t error) {
+namespace {
+Message notice(uint32_t msg, uint16_t event, uint16_t error) {
     Message m;
     m.msg = msg;
     m.lparam = makeSelectLParam(event, error);
-    window_.post(m);
+    return m;
+}
+} // namespace
+
+void NetTcp::post(uint32_t msg, uint16_t event, uint16_t error) {
+    window_.post(notice(msg, event, error));
 }
 
 void NetTcp::postReady(uint32_t msg, uint16_t event, uint16_t error) {
-    Message m;
-    m.msg = msg;
-    m.lparam = makeSelectLParam(event, error);
-    window_.postFromLoop(m);
+    window_.postFromLoop(notice(msg, event, error));
 }
 
 void NetTcp::closeFd(int& fd, bool abortive) {

@@ -75,6 +75,15 @@ class Startup : public ::testing::Test {
         rig.queue.drain();
     }
 
+    // A second core on the rig's fakes with a settings file of its own, started.
+    std::unique_ptr<Scanner> startOn(IniStore& ini) {
+        Env env{rig.clock, rig.queue,   rig.watcher, rig.timers, ini,
+                rig.user,  rig.dialogs, rig.desktop, rig.canvas, rig.window};
+        auto s = std::make_unique<Scanner>(env);
+        s->net.MasterHost = "127.0.0.1";
+        s->FormCreate();
+        return s;
+    }
     Rig rig;
     Scanner& core = rig.core();
 };
@@ -496,11 +505,8 @@ TEST_F(Startup, RealSettingsFileRoundTripKeepsWhatItDoesNotOwn) {
                    "Server=1\r\n");
     {
         IniFile ini(file.string());
-        Env env{rig.clock, rig.queue,   rig.watcher, rig.timers, ini,
-                rig.user,  rig.dialogs, rig.desktop, rig.canvas, rig.window};
-        Scanner s(env);
-        s.net.MasterHost = "127.0.0.1";
-        s.FormCreate();
+        auto started = startOn(ini);
+        Scanner& s = *started;
         EXPECT_EQ(s.ChatNick, "Old");
         EXPECT_EQ(s.ChatPort, 7777);
         EXPECT_EQ(s.ChatHost, huge);
@@ -520,11 +526,8 @@ TEST_F(Startup, RealSettingsFileRoundTripKeepsWhatItDoesNotOwn) {
     EXPECT_EQ(written.find("not a number"), std::string::npos);
     {
         IniFile ini(file.string());
-        Env env{rig.clock, rig.queue,   rig.watcher, rig.timers, ini,
-                rig.user,  rig.dialogs, rig.desktop, rig.canvas, rig.window};
-        Scanner s(env);
-        s.net.MasterHost = "127.0.0.1";
-        s.FormCreate();
+        auto started = startOn(ini);
+        Scanner& s = *started;
         EXPECT_EQ(s.ChatNick, "New");
         EXPECT_EQ(s.ChatPort, 8000);
         EXPECT_EQ(s.ChatHost, huge);
