@@ -25,14 +25,14 @@ TServ serv(const std::string& ip, const std::string& host, const std::string& ma
 }
 
 // Four servers whose keys differ in every column, lengths included:
-//   A "Zed"   "q3dm17" CTF  2/8 10.0.0.1  40
-//   B "alpha" "dm1"    DM   8/8 9.0.0.2    7
-//   C "Beta"  "ztn"    RAIL 0/4 10.0.0.30 120
-//   D "^1Ax"  "dm10"   TDM  1/9 1.1.1.1   -1
+//   A "Zed"   "vashra" CTF  2/8 10.0.0.1  40
+//   B "alpha" "kel"    DM   8/8 9.0.0.2    7
+//   C "Beta"  "zov"    RAIL 0/4 10.0.0.30 120
+//   D "^1Ax"  "drev"   TDM  1/9 1.1.1.1   -1
 const std::string A = "10.0.0.1", B = "9.0.0.2", C = "10.0.0.30", D = "1.1.1.1";
 std::vector<TServ> fixture() {
-    return {serv(A, "Zed", "q3dm17", "CTF", "2/8", 40), serv(B, "alpha", "dm1", "DM", "8/8", 7),
-            serv(C, "Beta", "ztn", "RAIL", "0/4", 120), serv(D, "^1Ax", "dm10", "TDM", "1/9", -1)};
+    return {serv(A, "Zed", "vashra", "CTF", "2/8", 40), serv(B, "alpha", "kel", "DM", "8/8", 7),
+            serv(C, "Beta", "zov", "RAIL", "0/4", 120), serv(D, "^1Ax", "drev", "TDM", "1/9", -1)};
 }
 
 Order ips(const std::vector<TServ>& list) {
@@ -355,18 +355,18 @@ TEST(Copy, LineHasFiveFieldsOrSixWithThePing) {
         int32_t ping;
         std::string line;
     } cases[] = {
-        {"^1Red^7Server", -1, "RedServer | dm1 | DM | 1/8 | 192.0.2.1"},
-        {"Plain", 0, "Plain | dm1 | DM | 1/8 | 192.0.2.1 | 0"},
-        {"^^x", 999, "x | dm1 | DM | 1/8 | 192.0.2.1 | 999"},
-        {"end^", 42, "end | dm1 | DM | 1/8 | 192.0.2.1 | 42"},
-        {"", -1, " | dm1 | DM | 1/8 | 192.0.2.1"},
-        {"\xC8\xE3\xF0\xE0", 7, "\xC8\xE3\xF0\xE0 | dm1 | DM | 1/8 | 192.0.2.1 | 7"},
+        {"^1Red^7Server", -1, "RedServer | kel | DM | 1/8 | 192.0.2.1"},
+        {"Plain", 0, "Plain | kel | DM | 1/8 | 192.0.2.1 | 0"},
+        {"^^x", 999, "x | kel | DM | 1/8 | 192.0.2.1 | 999"},
+        {"end^", 42, "end | kel | DM | 1/8 | 192.0.2.1 | 42"},
+        {"", -1, " | kel | DM | 1/8 | 192.0.2.1"},
+        {"\xC8\xE3\xF0\xE0", 7, "\xC8\xE3\xF0\xE0 | kel | DM | 1/8 | 192.0.2.1 | 7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
         Rig r;
         load(r.core(), {serv("10.9.9.9", "other", "m", "CTF", "0/4", 5),
-                        serv("192.0.2.1", c.host, "dm1", "DM", "1/8", c.ping)});
+                        serv("192.0.2.1", c.host, "kel", "DM", "1/8", c.ping)});
         r.core().DrawServs();
         r.core().imServsMouseDown(1, 10, 25);
         ASSERT_EQ(r.core().SelectedServ, 1);

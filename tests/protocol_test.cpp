@@ -19,11 +19,11 @@ const std::string kE = "E\n\0"s;
 const std::string kG = "?G\r\n", kKeep = "?K\r\n", kAskVersion = "?V\r\n";
 
 // One record of every kind, an unknown one among them.
-const std::string kStream = kV + Rig::record("192.0.2.1", "^1Red^7Alpha", "dm1", '3', '2', '8') +
+const std::string kStream = kV + Rig::record("192.0.2.1", "^1Red^7Alpha", "kel", '3', '2', '8') +
                             kK + "Zjunk\r\n\0"s +
-                            Rig::record("192.0.2.2", "Beta", "ctf2", '0', '0', '4') + kE;
-const std::string kStreamEnd = "192.0.2.1|^1Red^7Alpha|dm1|CTF|2/8|-1;"
-                               "192.0.2.2|Beta|ctf2|DM|0/4|-1;"
+                            Rig::record("192.0.2.2", "Beta", "ulma", '0', '0', '4') + kE;
+const std::string kStreamEnd = "192.0.2.1|^1Red^7Alpha|kel|CTF|2/8|-1;"
+                               "192.0.2.2|Beta|ulma|DM|0/4|-1;"
                                "complete=1 ready=1 carry=[] panel=[Bexil Version: 0.75]";
 
 std::string describe(Rig& r) {

@@ -35,11 +35,11 @@ TEST(AddServ, FieldsAreCutAtCarriageReturnsAndTakenByPosition) {
     };
     const Case cases[] = {
         {"the example record",
-         "L192.0.2.1\rAlpha\rdm1\r3\r2\r8\r\n",
-         {"192.0.2.1", "Alpha", "dm1", "CTF", "2/8"}},
+         "L192.0.2.1\rAlpha\rkel\r3\r2\r8\r\n",
+         {"192.0.2.1", "Alpha", "kel", "CTF", "2/8"}},
         {"colour codes are kept",
-         "L10.0.0.1\r^1Red^7\rq3dm17\r0\r0\r4\r\n",
-         {"10.0.0.1", "^1Red^7", "q3dm17", "DM", "0/4"}},
+         "L10.0.0.1\r^1Red^7\rvashra\r0\r0\r4\r\n",
+         {"10.0.0.1", "^1Red^7", "vashra", "DM", "0/4"}},
         {"separators are not examined",
          "L10.0.0.1\rh\rm\r2x3y9\n",
          {"10.0.0.1", "h", "m", "TDM", "3/9"}},

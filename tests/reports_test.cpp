@@ -120,19 +120,19 @@ class ReportsTest : public ::testing::Test {
 
 TEST_F(ReportsTest, WebScriptHoldsTheShownRowsAndCountsTheirPlayers) {
     core.FilterParams = kFilterDM;
-    add("10.0.0.1", "^1Red^7Srv", "dm1", '3', '2', '8');
-    add("10.0.0.2", "Plain", "q3", '2', '0', '8');
-    add("10.0.0.3", "Hidden", "dm2", '0', '9', '9');
+    add("10.0.0.1", "^1Red^7Srv", "kel", '3', '2', '8');
+    add("10.0.0.2", "Plain", "ul", '2', '0', '8');
+    add("10.0.0.3", "Hidden", "osk", '0', '9', '9');
     add("10.0.0.4", "x", "m", '4', '5', '6');
     core.flushDeferred();
     EXPECT_EQ(webScript(), "document.writeln('<center><b>3 servers / 7 players</center><hr>');\r\n"
-                           "document.writeln('<left><b>RedSrv | dm1</left><br>');\r\n"
-                           "document.writeln('<left><b>Plain | q3</left><br>');\r\n"
+                           "document.writeln('<left><b>RedSrv | kel</left><br>');\r\n"
+                           "document.writeln('<left><b>Plain | ul</left><br>');\r\n"
                            "document.writeln('<left><b>x | m</left><br>');\r\n");
     // The log has every record, hidden types and colour codes included.
-    EXPECT_EQ(serverLog(), "05.03.24 07:09 || ^1Red^7Srv | dm1 | CTF | 2/8 | 10.0.0.1 ||\r\n"
-                           "05.03.24 07:09 || Plain | q3 | TDM | 0/8 | 10.0.0.2 ||\r\n"
-                           "05.03.24 07:09 || Hidden | dm2 | DM | 9/9 | 10.0.0.3 ||\r\n"
+    EXPECT_EQ(serverLog(), "05.03.24 07:09 || ^1Red^7Srv | kel | CTF | 2/8 | 10.0.0.1 ||\r\n"
+                           "05.03.24 07:09 || Plain | ul | TDM | 0/8 | 10.0.0.2 ||\r\n"
+                           "05.03.24 07:09 || Hidden | osk | DM | 9/9 | 10.0.0.3 ||\r\n"
                            "05.03.24 07:09 || x | m | RAIL | 5/6 | 10.0.0.4 ||\r\n");
 }
 
@@ -359,8 +359,8 @@ TEST_F(ReportsTest, HostileNamesStayPlainTextInARealScriptEngine) {
         std::string host, map, shown;
     };
     const Case cases[] = {
-        {"Tom's \"best\" <b>srv</b>", "q3'dm\"1",
-         "Tom&#39;s &quot;best&quot; &lt;b&gt;srv&lt;/b&gt; | q3&#39;dm&quot;1"},
+        {"Tom's \"best\" <b>srv</b>", "or've\"k",
+         "Tom&#39;s &quot;best&quot; &lt;b&gt;srv&lt;/b&gt; | or&#39;ve&quot;k"},
         {"back\\slash\\", "\\", "back\\slash\\ | \\"},
         {"</script><script>alert(1)</script>", "<!--",
          "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt; | &lt;!--"},

@@ -37,7 +37,7 @@ class ViewTest : public ::testing::Test {
   protected:
     void SetUp() override { rig.connectedWithVersion(); }
 
-    void add(const std::string& ip, const std::string& host, const std::string& map = "dm1",
+    void add(const std::string& ip, const std::string& host, const std::string& map = "kel",
              char type = '0', char players = '1', char max = '8') {
         rig.feed(Rig::record(ip, host, map, type, players, max));
     }
@@ -82,7 +82,7 @@ TServ serv(const std::string& ip, const std::string& host, int ping,
     TServ s;
     s.IP = ip;
     s.HostName = host;
-    s.Map = "dm1";
+    s.Map = "kel";
     s.GameType = "DM";
     s.Load = load;
     s.Ping = ping;
@@ -136,7 +136,7 @@ TEST_F(ViewTest, EveryCodeTakesItsColourOnBothKindsOfRow) {
 
 TEST_F(ViewTest, RowCellsFillFromTheirColumnToTheRightEdgeInColumnOrder) {
     add("10.0.0.1", "plain");
-    add("10.0.0.2", std::string(60, 'W'), "q3dm17");
+    add("10.0.0.2", std::string(60, 'W'), "vashra");
     core.imServsMouseDown(1, 0, 20);
     render();
 
@@ -168,7 +168,7 @@ TEST_F(ViewTest, RowCellsFillFromTheirColumnToTheRightEdgeInColumnOrder) {
     std::string mapText;
     for (const auto& g : map)
         mapText += char(g.ch);
-    EXPECT_EQ(mapText, "q3dm17");
+    EXPECT_EQ(mapText, "vashra");
     EXPECT_EQ(map.front().x, kMapX + 5);
     // The selected row's plain text is white on the selection colour.
     for (const auto& g : map) {
@@ -380,7 +380,7 @@ TEST_F(ViewTest, HeaderResizeMovesTheArrowAndTheColumns) {
     core.hcTopServsSectionResize(0);
     EXPECT_EQ(rig.window.ascX, 200 + 88 + 27);
     render();
-    EXPECT_EQ(textIn(rowTop(0), 205, 210), "d"); // the map "dm1" now starts at 205
+    EXPECT_EQ(textIn(rowTop(0), 205, 210), "k"); // the map "kel" now starts at 205
 
     // Without the master server the arrow still follows; the list waits.
     core.MasterReady = false;
@@ -395,13 +395,13 @@ TEST_F(ViewTest, NotificationOncePerEmptyToNonEmptyWhileShowMessageIsOn) {
     core.ShowMessageOn = 1;
     core.DrawServs(); // the empty list before the first arms it
     EXPECT_TRUE(rig.desktop.sounds.empty());
-    add("10.0.0.1", "^1Al^^pha", "q3dm1");
+    add("10.0.0.1", "^1Al^^pha", "orvek");
     ASSERT_EQ(rig.desktop.sounds, std::vector<std::string>{"Sound01"});
     ASSERT_EQ(rig.desktop.balloons.size(), 1u);
     EXPECT_EQ(rig.desktop.balloons[0].title, "Server detected");
-    EXPECT_EQ(rig.desktop.balloons[0].text, "Al^ha | q3dm1"); // codes stripped, not cleaned
+    EXPECT_EQ(rig.desktop.balloons[0].text, "Al^ha | orvek"); // codes stripped, not cleaned
     EXPECT_EQ(rig.desktop.balloons[0].seconds, 10);
-    add("10.0.0.2", "Beta", "dm2");
+    add("10.0.0.2", "Beta", "osk");
     core.DrawServs();
     EXPECT_EQ(rig.desktop.balloons.size(), 1u);
 
@@ -411,7 +411,7 @@ TEST_F(ViewTest, NotificationOncePerEmptyToNonEmptyWhileShowMessageIsOn) {
     core.FilterParams = 0;
     core.DrawServs();
     ASSERT_EQ(rig.desktop.balloons.size(), 2u);
-    EXPECT_EQ(rig.desktop.balloons[1].text, "Beta | dm2");
+    EXPECT_EQ(rig.desktop.balloons[1].text, "Beta | osk");
     EXPECT_EQ(rig.desktop.sounds.size(), 2u);
 
     // While the box is off the list stays armed for the moment it is ticked.

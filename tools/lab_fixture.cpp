@@ -26,8 +26,8 @@ constexpr int64_t kDelayStride = 7919; // a prime, so neighbouring servers get u
 constexpr int kLoadSteps = 9;          // players 0..8 of 8
 constexpr char kGeneratedMax = '8';
 constexpr std::string_view kGeneratedTypes = "01234567";
-constexpr std::array<const char*, 7> kGeneratedMaps = {"dm1",  "dm2",   "dm3", "ctf1",
-                                                       "ctf2", "rail1", "dom1"};
+constexpr std::array<const char*, 7> kGeneratedMaps = {"kel",  "osk",   "vir", "vorn",
+                                                       "ulma", "sarne", "ashk"};
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 [[noreturn]] void fail(int line, const std::string& what) {

@@ -22,16 +22,16 @@ namespace {
 const std::string kProbe("\x00\x01\x05\x01\x48", 5);
 
 const std::string kFixture = "# lab test servers\n"
-                             "127.0.0.2 | ^1Red^7 Fortress | q3dm17 | 0 | 3 | 8 | 20\n"
-                             "127.0.0.3 | ^3Клан ^7Волков   | dm2    | 3 | 8 | 8 | 60\n"
-                             "127.0.0.4 | Never Answers     | dm4    | 7 | 0 | 8 | silent\n";
+                             "127.0.0.2 | ^1Red^7 Fortress | vashra | 0 | 3 | 8 | 20\n"
+                             "127.0.0.3 | ^3Клан ^7Волков   | osk    | 3 | 8 | 8 | 60\n"
+                             "127.0.0.4 | Never Answers     | esk    | 7 | 0 | 8 | silent\n";
 
 const std::string kVersion = "V075\n\0"s;
 const std::string kKeepAlive = "K\n\0"s;
-const std::string kList = "L127.0.0.2\r^1Red^7 Fortress\rq3dm17\r0\r3\r8\r\n\0"s
+const std::string kList = "L127.0.0.2\r^1Red^7 Fortress\rvashra\r0\r3\r8\r\n\0"s
                           "L127.0.0.3\r^3\xCA\xEB\xE0\xED ^7\xC2\xEE\xEB\xEA\xEE\xE2\r"
-                          "dm2\r3\r8\r8\r\n\0"s
-                          "L127.0.0.4\rNever Answers\rdm4\r7\r0\r8\r\n\0"s
+                          "osk\r3\r8\r8\r\n\0"s
+                          "L127.0.0.4\rNever Answers\resk\r7\r0\r8\r\n\0"s
                           "E\n\0"s;
 
 // Every test starts its own lab on the small fixture, with extra options.

@@ -42,12 +42,12 @@ TEST_P(FixtureGoodLine, GivesItsRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, FixtureGoodLine,
-    testing::Values(TGoodLine{"Plain", "127.0.0.2 | ^1Red^7 Fortress | q3dm17 | 0 | 3 | 8 | 20",
-                              "L127.0.0.2\r^1Red^7 Fortress\rq3dm17\r0\r3\r8\r\n\0"s, 20, true},
+    testing::Values(TGoodLine{"Plain", "127.0.0.2 | ^1Red^7 Fortress | vashra | 0 | 3 | 8 | 20",
+                              "L127.0.0.2\r^1Red^7 Fortress\rvashra\r0\r3\r8\r\n\0"s, 20, true},
                     TGoodLine{"TabsAndNoSpaces", "\t127.0.0.9|A  B\t|m|7|0|8|0\t",
                               "L127.0.0.9\rA  B\rm\r7\r0\r8\r\n\0"s, 0, true},
-                    TGoodLine{"Silent", "127.0.0.4 | Quiet | dm4 | 2 | 0 | 8 | silent",
-                              "L127.0.0.4\rQuiet\rdm4\r2\r0\r8\r\n\0"s, kSilent, true},
+                    TGoodLine{"Silent", "127.0.0.4 | Quiet | esk | 2 | 0 | 8 | silent",
+                              "L127.0.0.4\rQuiet\resk\r2\r0\r8\r\n\0"s, kSilent, true},
                     TGoodLine{"EscapedBarAndBackslash",
                               "127.0.0.5 | a\\|b\\\\c | m\\| | 3 | 1 | 8 | 5",
                               "L127.0.0.5\ra|b\\c\rm|\r3\r1\r8\r\n\0"s, 5, true},
@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                               300, true},
                     TGoodLine{"EmptyTexts", "127.0.0.8 | | | 0 | 0 | 8 | 1",
                               "L127.0.0.8\r\r\r0\r0\r8\r\n\0"s, 1, true},
-                    TGoodLine{"NotLoopbackIsListedOnly", "192.0.2.1 | Alpha | dm1 | 3 | 2 | 8 | 10",
-                              "L192.0.2.1\rAlpha\rdm1\r3\r2\r8\r\n\0"s, 10, false},
+                    TGoodLine{"NotLoopbackIsListedOnly", "192.0.2.1 | Alpha | kel | 3 | 2 | 8 | 10",
+                              "L192.0.2.1\rAlpha\rkel\r3\r2\r8\r\n\0"s, 10, false},
                     TGoodLine{"LeadingZerosAreNoAddress", "127.0.0.02 | Z | m | 0 | 0 | 8 | 10",
                               "L127.0.0.02\rZ\rm\r0\r0\r8\r\n\0"s, 10, false}),
     [](const auto& info) { return info.param.name; });

@@ -18,12 +18,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kFixture = "127.0.0.2 | ^1Red^7 Fortress | dm17 | 0 | 3 | 8 | 10\n"
-                             "127.0.0.3 | ^4Blue Haven     | ctf1 | 3 | 6 | 8 | 40\n"
-                             "127.0.0.4 | Клан ^3Волков    | rail | 4 | 0 | 4 | 100\n"
-                             "127.0.0.5 | Slow One         | dm2  | 7 | 8 | 8 | 200\n"
-                             "127.0.0.6 | Never Answers    | dm4  | 0 | 2 | 8 | silent\n"
-                             "127.0.0.7 | Type Five        | mod5 | 5 | 1 | 8 | 60\n";
+const char* const kFixture = "127.0.0.2 | ^1Red^7 Fortress | kesh | 0 | 3 | 8 | 10\n"
+                             "127.0.0.3 | ^4Blue Haven     | vorn | 3 | 6 | 8 | 40\n"
+                             "127.0.0.4 | Клан ^3Волков    | ruun | 4 | 0 | 4 | 100\n"
+                             "127.0.0.5 | Slow One         | osk  | 7 | 8 | 8 | 200\n"
+                             "127.0.0.6 | Never Answers    | esk  | 0 | 2 | 8 | silent\n"
+                             "127.0.0.7 | Type Five        | yssa | 5 | 1 | 8 | 60\n";
 
 struct Expected {
     const char* ip;

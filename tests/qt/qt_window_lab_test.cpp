@@ -23,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kFixture = "127.0.0.2 | ^1Red | dm1 | 0 | 2 | 8 | 10\n"
-                             "127.0.0.3 | Blue  | ctf | 3 | 5 | 8 | 30\n";
+const char* const kFixture = "127.0.0.2 | ^1Red | kel | 0 | 2 | 8 | 10\n"
+                             "127.0.0.3 | Blue  | vey | 3 | 5 | 8 | 30\n";
 
 struct LiveWindow {
     LiveWindow() {

@@ -282,7 +282,7 @@ TEST(ServerList, ARightClickSelectsAndOpensTheMenu) {
     EXPECT_EQ(items, QStringList({"Connect", "Connect as spect", "Copy"}));
     EXPECT_EQ(enabled, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(rig.core.SelectedServ, 0);
-    EXPECT_EQ(rig.desktop.clipboard, "RedPlain | q3dm17 | DM | 3/8 | 127.0.0.2:10003");
+    EXPECT_EQ(rig.desktop.clipboard, "RedPlain | vashra | DM | 3/8 | 127.0.0.2:10003");
 }
 
 TEST(ServerList, TheMenuIsDisabledWithoutASelection) {

@@ -31,7 +31,7 @@ struct WindowRig {
         TServ s;
         s.IP = "127.0.0.2:10003";
         s.HostName = "^1Red^7Plain";
-        s.Map = "q3dm17";
+        s.Map = "vashra";
         s.GameType = "DM";
         s.Load = "3/8";
         core.Servs = {s};
