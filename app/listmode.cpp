@@ -43,8 +43,7 @@ class NullWindow : public MainWindowPort {
     void paintBevel() override {}
     void drawButtonImage(int, int) override {}
     void repaintButtons() override {}
-    int sectionWidth(int s) const override { return widths_[size_t(s)]; }
-    void setSectionWidth(int s, int w) override { widths_[size_t(s)] = w; }
+    void setSectionWidth(int, int) override {}
     void createArrows() override {}
     void placeArrows(int, int) override {}
     void setScrollBar(bool, int, int) override {}
@@ -55,7 +54,6 @@ class NullWindow : public MainWindowPort {
 
   private:
     bool memoVisible_ = false;
-    std::array<int, kColumns> widths_{166, 88, 42, 45, 106, 43};
 };
 
 class NullCanvas : public Canvas {
@@ -216,17 +214,17 @@ int runListMode(int argc, char** argv) {
     NullCanvas canvas;
     NullWindow window;
     Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window});
-    core.net.MasterHost = opt->master.toStdString();
+    core.net().MasterHost = opt->master.toStdString();
     // Nobody sees the bitmap here.
     core.lazyRender = true;
-    core.webScriptMinGapMs = 100;
+    core.reports().webScriptMinGapMs = 100;
     queue.onIdle = [&] { core.guarded([&] { core.flushDeferred(); }); };
 
     QString failure;
     QElapsedTimer since;
     since.start();
     core.FormCreate();
-    if (core.net.NetError == "Binding socket failed") {
+    if (core.net().NetError == "Binding socket failed") {
         std::fprintf(stderr,
                      "bexil-scanner: cannot bind local ports %u and %u "
                      "(is the scanner already running?)\n",
@@ -245,8 +243,8 @@ int runListMode(int argc, char** argv) {
                           .arg(m.error());
         if (m.msg == MsgTcpSocket && m.event() == FdClose) {
             // The close empties the list: keep what had arrived when it was whole.
-            if (core.MasterReady && core.ListComplete)
-                closedAfterList = core.Servs;
+            if (core.master().MasterReady && core.master().ListComplete)
+                closedAfterList = core.list().Servs;
             else
                 failure = "the master server closed the connection before the end of the list";
         }
@@ -266,14 +264,14 @@ int runListMode(int argc, char** argv) {
                           .arg(opt->waitMs / 1000.0);
             return app.exit(kExitMasterFailed);
         }
-        const bool allAnswered = std::all_of(core.Servs.begin(), core.Servs.end(),
+        const bool allAnswered = std::all_of(core.list().Servs.begin(), core.list().Servs.end(),
                                              [](const TServ& s) { return s.Ping != -1; });
         if (allAnswered || timedOut) app.exit(0);
     });
     poll.start();
     const int rc = app.exec();
     // Whatever is still waiting for the web script goes out before we leave.
-    core.webScriptMinGapMs = 0;
+    core.reports().webScriptMinGapMs = 0;
     core.guarded([&] { core.flushDeferred(); });
     stats.finish();
     if (rc != 0) {
@@ -281,21 +279,20 @@ int runListMode(int argc, char** argv) {
         return rc;
     }
     if (closedAfterList) {
-        core.Servs = *closedAfterList;
-        core.servsChanged();
+        core.list().Servs = *closedAfterList;
+        core.list().reindex();
     }
     if (opt->sortColumn >= 0) {
-        core.sortColumn(opt->sortColumn, opt->sortDescending);
-        core.servsChanged();
+        core.list().sortColumn(opt->sortColumn, opt->sortDescending);
     }
     core.FilterServs();
     if (opt->json)
-        printJson(core.FilteredServs);
+        printJson(core.list().FilteredServs);
     else
-        printTable(core.FilteredServs);
+        printTable(core.list().FilteredServs);
     if (opt->stats) std::fputs(stats.report().c_str(), stderr);
-    core.net.CloseDebugSocket();
-    core.net.CloseSockets();
+    core.net().CloseDebugSocket();
+    core.net().CloseSockets();
     return 0;
 }
 

@@ -68,10 +68,10 @@ int runWindow(QApplication& app, const bexil::Options& options) {
     desktop.setTrayIcon(window.trayIcon());
 
     Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window});
-    if (!options.master.empty()) core.net.MasterHost = options.master;
+    if (!options.master.empty()) core.net().MasterHost = options.master;
     window.setCore(&core);
     core.lazyRender = true;
-    core.webScriptMinGapMs = 100;
+    core.reports().webScriptMinGapMs = 100;
     window.setAfterEvent([&queue] { queue.wake(); });
     core.guarded([&] { core.FormCreate(); });
     RunStats stats;

@@ -156,7 +156,7 @@ void TfmBScanner::createList() {
         run([&](Scanner& c) { c.hcTopServsSectionClick(s); });
     };
     hcTopServs->onSectionResize = [this](int s) {
-        run([&](Scanner& c) { c.hcTopServsSectionResize(s); });
+        run([&](Scanner& c) { c.hcTopServsSectionResize(s, hcTopServs->sectionWidth(s)); });
     };
 
     imServs = new TPicture(QSize(canvas_.width(), canvas_.height()), Qt::white, this);

@@ -56,7 +56,7 @@ class TfmBScanner : public QWidget, public MainWindowPort {
     void paintBevel() override;
     void drawButtonImage(int button, int imageIndex) override;
     void repaintButtons() override;
-    int sectionWidth(int section) const override;
+    int sectionWidth(int section) const;
     void setSectionWidth(int section, int width) override;
     void createArrows() override;
     void placeArrows(int ascX, int descX) override;

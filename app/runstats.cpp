@@ -16,29 +16,35 @@ double RunStats::cpuMsNow() {
 void RunStats::attach(MessageQueue& queue, Scanner& core) {
     core_ = &core;
     since_.start();
-    queue.setHook([this](const Message& m, bool& handled) {
-        if (beforeMessage) beforeMessage(m);
-        const qint64 start = since_.nsecsElapsed();
-        const bool listing = listAskedAt_ >= 0 && listDoneAt_ < 0;
-        if (listing && lastEventAt_ >= 0) maxGapNs_ = std::max(maxGapNs_, start - lastEventAt_);
-        const bool wasDone = core_->MasterReady && core_->ListComplete;
-        const uint64_t pings = core_->pingsTaken;
-        core_->guarded([&] { core_->AppMessage(m, handled); });
-        const qint64 end = since_.nsecsElapsed();
-        if (listing) maxHandlerNs_ = std::max(maxHandlerNs_, end - start);
-        lastEventAt_ = end;
-        if (listAskedAt_ < 0 && core_->MasterReady) {
-            listAskedAt_ = end;
-            cpuAtRequest_ = cpuMsNow();
-        }
-        if (listAskedAt_ >= 0 && listDoneAt_ < 0 && !wasDone && core_->MasterReady &&
-            core_->ListComplete) {
-            listDoneAt_ = end;
-            cpuAtListEnd_ = cpuMsNow();
-            records_ = core_->Servs.size();
-        }
-        if (core_->pingsTaken != pings) lastPingAt_ = end;
-    });
+    // Beside the application's hook: a reconnect's start-up keeps it.
+    queue.addWatch({[this](const Message& m) { before(m); }, [this](const Message&) { after(); }});
+}
+
+void RunStats::before(const Message& m) {
+    if (beforeMessage) beforeMessage(m);
+    start_ = since_.nsecsElapsed();
+    listing_ = listAskedAt_ >= 0 && listDoneAt_ < 0;
+    if (listing_ && lastEventAt_ >= 0) maxGapNs_ = std::max(maxGapNs_, start_ - lastEventAt_);
+    wasDone_ = core_->master().MasterReady && core_->master().ListComplete;
+    pings_ = core_->probes().pingsTaken;
+}
+
+void RunStats::after() {
+    const MasterConversation& master = core_->master();
+    const qint64 end = since_.nsecsElapsed();
+    if (listing_) maxHandlerNs_ = std::max(maxHandlerNs_, end - start_);
+    lastEventAt_ = end;
+    if (listAskedAt_ < 0 && master.MasterReady) {
+        listAskedAt_ = end;
+        cpuAtRequest_ = cpuMsNow();
+    }
+    if (listAskedAt_ >= 0 && listDoneAt_ < 0 && !wasDone_ && master.MasterReady &&
+        master.ListComplete) {
+        listDoneAt_ = end;
+        cpuAtListEnd_ = cpuMsNow();
+        records_ = core_->list().Servs.size();
+    }
+    if (core_->probes().pingsTaken != pings_) lastPingAt_ = end;
 }
 
 void RunStats::painted() {
@@ -55,13 +61,13 @@ std::string RunStats::report() const {
     };
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    const size_t servers = core_ ? core_->Servs.size() : 0;
+    const size_t servers = core_ ? core_->list().Servs.size() : 0;
     char buf[512];
     std::snprintf(buf, sizeof buf,
                   "stats: servers=%zu pings=%llu list_ms=%.3f shown_ms=%.3f last_ping_ms=%.3f "
                   "cpu_ms=%.3f list_cpu_us_per_record=%.2f max_gap_ms=%.3f max_handler_ms=%.3f "
                   "peak_mib=%.1f\n",
-                  servers, (unsigned long long)(core_ ? core_->pingsTaken : 0), ms(listDoneAt_),
+                  servers, (unsigned long long)(core_ ? core_->probes().pingsTaken : 0), ms(listDoneAt_),
                   ms(shownAt_), ms(lastPingAt_), cpuAtEnd_ - cpuAtRequest_,
                   records_ ? (cpuAtListEnd_ - cpuAtRequest_) * 1000.0 / double(records_) : 0.0,
                   double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6,

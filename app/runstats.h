@@ -12,14 +12,14 @@ namespace bexil {
 
 class RunStats {
   public:
-    // Puts itself between the queue and the core's hook.
+    // Watches every message the queue hands to the core's hook.
     void attach(MessageQueue& queue, Scanner& core);
     // The list picture has been put on the screen.
     void painted();
     void finish();
     std::string report() const;
 
-    // Called around every handled message by the hook it installs.
+    // Called before every handled message.
     std::function<void(const Message&)> beforeMessage;
 
     bool listDone() const { return listDoneAt_ >= 0; }
@@ -27,12 +27,18 @@ class RunStats {
 
   private:
     static double cpuMsNow();
+    void before(const Message& m);
+    void after();
     QElapsedTimer since_;
     Scanner* core_ = nullptr;
     qint64 listAskedAt_ = -1, listDoneAt_ = -1, shownAt_ = -1, lastPingAt_ = -1;
     qint64 lastEventAt_ = -1, maxGapNs_ = 0, maxHandlerNs_ = 0;
     double cpuAtRequest_ = 0, cpuAtListEnd_ = 0, cpuAtEnd_ = 0;
     size_t records_ = 0;
+    // The message being handled.
+    qint64 start_ = 0;
+    bool listing_ = false, wasDone_ = false;
+    uint64_t pings_ = 0;
 };
 
 } // namespace bexil

@@ -53,6 +53,11 @@ class NetTcp {
     bool SendUdp(const std::string& address, const std::string& data, uint16_t port);
     bool ReceiveUdp(std::string& address, std::string& data, uint16_t& port);
     void SendDebug(const std::string& text);
+    // A trace text for the debug listener, sent only once it has answered.
+    void DebugOut(const std::string& text) {
+        if (DebugActive) SendDebug(text);
+    }
+    bool DebugActive = false;
     void ReceiveDebug(std::string& text);
     std::string GetLocalIP();
     // A connection attempt that could not even start (no address for the

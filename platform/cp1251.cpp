@@ -135,4 +135,12 @@ std::string utf16ToCp1251(std::u16string_view text) {
     return out;
 }
 
+std::string fileSystemName(std::string_view cp1251) {
+#ifdef _WIN32
+    return std::string(cp1251);
+#else
+    return cp1251ToUtf8(cp1251);
+#endif
+}
+
 } // namespace bexil

@@ -21,4 +21,8 @@ std::u16string cp1251ToUtf16(std::string_view bytes);
 std::string utf8ToCp1251(std::string_view utf8);
 std::string utf16ToCp1251(std::u16string_view text);
 
+// A path of the program's (Windows-1251) as the file system takes it: the
+// bytes themselves on Windows, UTF-8 elsewhere.
+std::string fileSystemName(std::string_view cp1251);
+
 } // namespace bexil

@@ -3,6 +3,9 @@
 
 namespace bexil {
 
+// Caption of the program's own boxes and its application title.
+constexpr const char* kAppTitle = "Bexil Scanner";
+
 // Modal boxes. Texts are Windows-1251 bytes; the platform converts them.
 class Dialogs {
   public:

@@ -22,7 +22,11 @@ bool MessageQueue::dispatchOne() {
     q_.pop_front();
     bool handled = false;
     ++depth_;
+    for (const Watch& w : watches_)
+        if (w.before) w.before(m);
     if (hook_) hook_(m, handled);
+    for (const Watch& w : watches_)
+        if (w.after) w.after(m);
     --depth_;
     return true;
 }

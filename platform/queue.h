@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <vector>
 
 namespace bexil {
 
@@ -39,8 +40,15 @@ class MessageQueue {
     // round through the loop's own wake-up for every datagram.
     void postFromLoop(const Message& m);
     bool dispatching() const { return depth_ > 0; }
+    // The application's hook: one, set by the program's start-up.
     void setHook(Hook h) { hook_ = std::move(h); }
     bool hasHook() const { return bool(hook_); }
+    // Watchers see each message just before and just after the hook, beside
+    // it rather than in its place, so a new start-up cannot drop them.
+    struct Watch {
+        std::function<void(const Message&)> before, after;
+    };
+    void addWatch(Watch w) { watches_.push_back(std::move(w)); }
     bool empty() const { return q_.empty(); }
     size_t size() const { return q_.size(); }
 
@@ -61,6 +69,7 @@ class MessageQueue {
   private:
     std::deque<Message> q_;
     Hook hook_;
+    std::vector<Watch> watches_;
     int depth_ = 0;
     bool inIdle_ = false;
 };

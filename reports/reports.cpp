@@ -1,6 +1,8 @@
 // The web script a page includes to show the list, and the log of every
 // server record. Values are written as the bytes the master server sent.
-#include "app/core/scanner.h"
+#include "reports/reports.h"
+
+#include "platform/cp1251.h"
 #include "platform/errors.h"
 
 #include <cerrno>
@@ -23,52 +25,6 @@ constexpr const char* kOfflineLine = "document.writeln('<br><font color=\"red\" 
 constexpr const char* kCreateFailedText =
     "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xEE\xE7\xE4\xE0\xED\xE8\xFF \xF4\xE0\xE9\xEB\xE0";
 constexpr int kDigitZero = '0';
-
-// Unicode of the Windows-1251 bytes 0x80 to 0xBF; from 0xC0 on the letters
-// run in order from U+0410. 0x98 has no character and keeps its C1 code.
-constexpr char16_t kCp1251High[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
-    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
-    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
-    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
-    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
-constexpr uint8_t kFirstHigh = 0x80, kFirstLetter = 0xC0;
-constexpr char16_t kLetterA = 0x0410;
-
-void appendUtf8(std::string& out, char16_t u) {
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | (u >> 6));
-        out += char(0x80 | (u & 0x3F));
-    } else {
-        out += char(0xE0 | (u >> 12));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
-}
-
-// File names are the one edge of these reports: the folder is a
-// Windows-1251 text, the file system here speaks UTF-8.
-std::string fileSystemName(const std::string& cp1251) {
-#ifdef _WIN32
-    return cp1251;
-#else
-    std::string out;
-    out.reserve(cp1251.size() * 2);
-    for (const char c : cp1251) {
-        const auto b = uint8_t(c);
-        if (b < kFirstHigh)
-            out += c;
-        else if (b < kFirstLetter)
-            appendUtf8(out, kCp1251High[b - kFirstHigh]);
-        else
-            appendUtf8(out, char16_t(kLetterA + (b - kFirstLetter)));
-    }
-    return out;
-#endif
-}
 
 std::string systemErrorText() {
     return std::strerror(errno ? errno : EIO);
@@ -183,15 +139,54 @@ std::string logTimeStamp(const std::tm& t) {
 
 } // namespace
 
-void Scanner::writeWebScriptRows() {
-    webDirty_ = false; // a failure is reported once, the next redraw tries again
+Reports::Reports(const ServerList& list, const Settings& settings, Dialogs& dialogs, Clock& clock,
+                 TimerFactory& timers, const Guard& guard)
+    : WebTimer(timers.createTimer()), list_(list), settings_(settings), dialogs_(dialogs),
+      clock_(clock) {
+    WebTimer->onTimer = [this, &guard] { guard([this] { writeWebScriptNow(); }); };
+}
+
+void Reports::listDrawn() {
+    // A rewrite still waiting from while "Save logs" was on goes out first.
+    if (dirty_ && logsOnAtDraw_ && settings_.LogsOn != 1) writeWebScriptNow();
+    dirty_ = true;
+    logsOnAtDraw_ = settings_.LogsOn == 1;
+}
+
+void Reports::flush() {
+    if (!dirty_) return;
+    const uint32_t since = clock_.now() - lastWrite_;
+    if (!written_ || since >= webScriptMinGapMs) {
+        writeWebScriptNow();
+    } else if (!WebTimer->enabled()) {
+        WebTimer->setInterval(webScriptMinGapMs - since);
+        WebTimer->setEnabled(true);
+    }
+}
+
+void Reports::writeWebScriptNow() {
+    WebTimer->setEnabled(false);
+    if (!dirty_) return;
+    dirty_ = false;
+    lastWrite_ = clock_.now();
+    written_ = true;
+    if (!logsOnAtDraw_) return;
+    if (list_.FilteredServs.empty())
+        writeWebScriptEmpty();
+    else
+        writeWebScriptRows();
+}
+
+void Reports::writeWebScriptRows() {
+    dirty_ = false; // a failure is reported once, the next redraw tries again
     int64_t players = 0;
-    for (const TServ& s : FilteredServs)
+    const auto& rows = list_.FilteredServs;
+    for (const TServ& s : rows)
         if (!s.Load.empty()) players += uint8_t(s.Load[0]) - kDigitZero;
-    std::string out = "document.writeln('<center><b>" + std::to_string(FilteredServs.size()) +
+    std::string out = "document.writeln('<center><b>" + std::to_string(rows.size()) +
                       " servers / " + std::to_string(players) + " players</center><hr>');" +
                       kLineEnd;
-    for (const TServ& s : FilteredServs) {
+    for (const TServ& s : rows) {
         out += "document.writeln('<left><b>";
         out += webSafe(stripcodes(s.HostName));
         out += " | ";
@@ -199,31 +194,31 @@ void Scanner::writeWebScriptRows() {
         out += "</left><br>');";
         out += kLineEnd;
     }
-    writeWhole(LogsDir + kWebScriptName, out);
+    writeWhole(settings_.LogsDir + kWebScriptName, out);
 }
 
-void Scanner::writeWebScriptEmpty() {
-    webDirty_ = false;
-    writeWhole(LogsDir + kWebScriptName, std::string(kEmptyListLine) + kLineEnd);
+void Reports::writeWebScriptEmpty() {
+    dirty_ = false;
+    writeWhole(settings_.LogsDir + kWebScriptName, std::string(kEmptyListLine) + kLineEnd);
 }
 
 // The notice must survive a redraw still waiting from the same burst.
-void Scanner::writeWebScriptOffline() {
-    if (LogsOn != 1) return;
-    webDirty_ = false;
-    writeWhole(LogsDir + kWebScriptName, std::string(kOfflineLine) + kLineEnd);
+void Reports::writeWebScriptOffline() {
+    if (settings_.LogsOn != 1) return;
+    dirty_ = false;
+    writeWhole(settings_.LogsDir + kWebScriptName, std::string(kOfflineLine) + kLineEnd);
 }
 
 // Append mode creates a missing file, so opening and creating are one step;
 // an existing log is never emptied.
-void Scanner::appendServerLog(const TServ& s) {
-    if (LogsOn != 1) return;
+void Reports::appendServerLog(const TServ& s) {
+    if (settings_.LogsOn != 1) return;
     const std::string line = logTimeStamp(localTime ? localTime() : systemLocalTime()) + " || " +
                              s.HostName + " | " + s.Map + " | " + s.GameType + " | " + s.Load +
                              " | " + s.IP + " ||" + kLineEnd;
-    OutFile f(LogsDir + kServerLogName, true);
+    OutFile f(settings_.LogsDir + kServerLogName, true);
     if (!f.isOpen()) {
-        env.dialogs.messageBox(kCreateFailedText, kAppTitle);
+        dialogs_.messageBox(kCreateFailedText, kAppTitle);
         return;
     }
     f.write(line);

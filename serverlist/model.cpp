@@ -1,4 +1,4 @@
-#include "app/core/scanner.h"
+#include "serverlist/model.h"
 
 #include <utility>
 
@@ -44,23 +44,48 @@ bool s1biggers2(const std::string& s1, const std::string& s2) {
     return false;
 }
 
-bool Scanner::filterServ(const std::string& type) const {
+bool ServerList::filterServ(const std::string& type, uint8_t filterParams) {
     for (const auto& t : kTypeBits)
-        if ((FilterParams & t.bit) && type == t.name) return false;
+        if ((filterParams & t.bit) && type == t.name) return false;
     return true;
 }
 
-void Scanner::clearServs() {
+const TServ& ServerList::add(TServ serv) {
+    Servs.push_back(std::move(serv));
+    ipIndex_[Servs.back().IP] = int(Servs.size() - 1);
+    return Servs.back();
+}
+
+void ServerList::setPing(int i, int32_t ping) {
+    TServ& serv = Servs[size_t(i)];
+    serv.Ping = ping;
+    serv.PingSent = 0;
+    changedPings_.push_back(i);
+}
+
+void ServerList::reindex() {
+    filterStale_ = true;
+    ipIndex_.clear();
+    for (size_t i = 0; i < Servs.size(); ++i)
+        ipIndex_[Servs[i].IP] = int(i);
+}
+
+int ServerList::ip2servEx(const std::string& ip) const {
+    const auto it = ipIndex_.find(ip);
+    return it == ipIndex_.end() ? -1 : it->second;
+}
+
+void ServerList::clearRecords() {
     Servs.clear();
     ipIndex_.clear();
     changedPings_.clear();
     filterStale_ = true;
 }
 
-void Scanner::FilterServs() {
+void ServerList::FilterServs(uint8_t filterParams) {
     // Only appends and ping replies since the last rebuild: bring the copies
     // up to date instead of copying the whole list again.
-    const bool full = filterStale_ || lastFilter_ != FilterParams || Servs.size() < filteredFrom_;
+    const bool full = filterStale_ || lastFilter_ != filterParams || Servs.size() < filteredFrom_;
     if (full) {
         FilteredServs.clear();
         filteredIpIndex_.clear();
@@ -68,7 +93,7 @@ void Scanner::FilterServs() {
         playerSum_ = 0;
         filteredFrom_ = 0;
         filterStale_ = false;
-        lastFilter_ = FilterParams;
+        lastFilter_ = filterParams;
     } else {
         for (int i : changedPings_) {
             // Entries added since the last rebuild are copied fresh below.
@@ -82,7 +107,7 @@ void Scanner::FilterServs() {
     changedPings_.clear();
     filteredPos_.resize(Servs.size(), -1);
     for (size_t i = filteredFrom_; i < Servs.size(); ++i) {
-        if (!filterServ(Servs[i].GameType)) continue;
+        if (!filterServ(Servs[i].GameType, filterParams)) continue;
         filteredPos_[i] = int(FilteredServs.size());
         filteredIpIndex_[Servs[i].IP] = int(FilteredServs.size());
         FilteredServs.push_back(Servs[i]);
@@ -91,18 +116,18 @@ void Scanner::FilterServs() {
     filteredFrom_ = Servs.size();
 }
 
-int Scanner::ip2serv(const std::string& ip) const {
+int ServerList::ip2serv(const std::string& ip) const {
     const auto it = filteredIpIndex_.find(ip);
     return it == filteredIpIndex_.end() ? -1 : it->second;
 }
 
-void Scanner::swapServs(TServ& a, TServ& b) {
+void ServerList::swapServs(TServ& a, TServ& b) {
     if (&a != &b) std::swap(a, b);
 }
 
-void Scanner::sortColumn(int column, bool descending) {
-    // Selection sort, as the list has always sorted: the order of equal keys
-    // and of pings of 0 follows from it and is relied on.
+void ServerList::sortColumn(int column, bool descending) {
+    // A selection sort: the order of equal keys and of pings of 0 follows
+    // from it, and the list is relied on to show them so.
     auto bigger = [column](const TServ& a, const TServ& b) {
         if (column == ColPing) return a.Ping > b.Ping;
         return s1biggers2(textKey(a, column), textKey(b, column));
@@ -118,81 +143,67 @@ void Scanner::sortColumn(int column, bool descending) {
         }
         swapServs(Servs[cand], Servs[i]);
     }
-    rebuildIpIndex();
-    filterStale_ = true;
+    reindex();
 }
 
-void Scanner::SortByHost1() {
+void ServerList::SortByHost1() {
     sortColumn(ColHost, false);
 }
-void Scanner::SortByHost2() {
+void ServerList::SortByHost2() {
     sortColumn(ColHost, true);
 }
-void Scanner::SortByMap1() {
+void ServerList::SortByMap1() {
     sortColumn(ColMap, false);
 }
-void Scanner::SortByMap2() {
+void ServerList::SortByMap2() {
     sortColumn(ColMap, true);
 }
-void Scanner::SortByType1() {
+void ServerList::SortByType1() {
     sortColumn(ColType, false);
 }
-void Scanner::SortByType2() {
+void ServerList::SortByType2() {
     sortColumn(ColType, true);
 }
-void Scanner::SortByLoad1() {
+void ServerList::SortByLoad1() {
     sortColumn(ColLoad, false);
 }
-void Scanner::SortByLoad2() {
+void ServerList::SortByLoad2() {
     sortColumn(ColLoad, true);
 }
-void Scanner::SortByIP1() {
+void ServerList::SortByIP1() {
     sortColumn(ColIP, false);
 }
-void Scanner::SortByIP2() {
+void ServerList::SortByIP2() {
     sortColumn(ColIP, true);
 }
-void Scanner::SortByPing1() {
+void ServerList::SortByPing1() {
     sortColumn(ColPing, false);
 }
-void Scanner::SortByPing2() {
+void ServerList::SortByPing2() {
     sortColumn(ColPing, true);
 }
 
-void Scanner::hcTopServsSectionClick(int section) {
-    if (section < 0 || section >= kColumns) return;
+void ServerList::sortBySection(int section) {
     const bool descending = SortState[size_t(section)] == MarkAsc;
     SortState.fill(MarkNone);
     SortState[size_t(section)] = descending ? MarkDesc : MarkAsc;
     sortColumn(section, descending);
-    UpdateArrows();
-    if (MasterReady) DrawServs();
 }
 
-void Scanner::imServsMouseDown(int /*button*/, int /*x*/, int y) {
-    const long row = long(ScrollTop) + y / kRowHeight;
-    if (y < 0 || row >= long(FilteredServs.size())) return;
+bool ServerList::selectRow(long row) {
+    if (row < 0 || row >= long(FilteredServs.size())) return false;
     SelectedServ = int32_t(row);
     SelectedIP = FilteredServs[size_t(row)].IP;
-    DrawServs();
+    return true;
 }
 
-std::string Scanner::copyLine() const {
+std::string ServerList::copyLine() const {
     if (SelectedServ < 0 || size_t(SelectedServ) >= FilteredServs.size()) return {};
     const TServ& s = FilteredServs[size_t(SelectedServ)];
     std::string line =
         cleanstr(s.HostName) + " | " + s.Map + " | " + s.GameType + " | " + s.Load + " | " + s.IP;
     if (s.Ping != -1) line += " | " + std::to_string(s.Ping);
     return line;
-}
-
-void Scanner::CopyServToClb() {
-    const std::string line = copyLine();
-    if (!line.empty()) env.desktop.setClipboardText(line);
-}
-
-bool Scanner::PopupMenu1Popup() const {
-    return SelectedServ != -1;
 }
 
 } // namespace bexil

@@ -1,4 +1,6 @@
 #pragma once
+#include "settings/columns.h"
+
 #include <cstdint>
 #include <string>
 
@@ -20,7 +22,6 @@ struct TServ {
 constexpr uint8_t kFilterDM = 1, kFilterTDM = 2, kFilterCTF = 4, kFilterRAIL = 8, kFilterPRAC = 16,
                   kFilterDOM = 32;
 
-constexpr int kColumns = 6;
 enum Column { ColHost = 0, ColMap, ColType, ColLoad, ColIP, ColPing };
 enum SortMark : uint8_t { MarkNone = 0, MarkAsc = 1, MarkDesc = 2 };
 

@@ -1,7 +1,7 @@
-// The drawn server list. DrawServs settles at once everything a user or a
-// test can observe besides the picture and the web script; those two are
-// deferred to flushDeferred, so a burst of records costs one rendering.
-#include "app/core/scanner.h"
+// The drawn server list. Drawing is deferred by the owner: markDirty() after
+// every change, render() once per burst, when the picture is about to be seen.
+#include "serverlist/view.h"
+
 #include "serverlist/markup.h"
 
 #include <algorithm>
@@ -21,14 +21,11 @@ constexpr int kArrowParked = -9;
 constexpr int kHostArrowX = 54;
 // Just right of each caption of columns 1 to 5.
 constexpr std::array<int, kColumns - 1> kArrowOffsets{27, 27, 28, 18, 28};
-constexpr const char* kSoundDetected = "Sound01";
-constexpr const char* kBalloonTitle = "Server detected";
-constexpr int kBalloonSeconds = 10;
 
-std::array<int, kColumns> headerLefts(const MainWindowPort& window) {
+std::array<int, kColumns> leftsOf(const ColumnWidths& widths) {
     std::array<int, kColumns> lefts{};
     for (int k = 1; k < kColumns; ++k)
-        lefts[size_t(k)] = lefts[size_t(k - 1)] + window.sectionWidth(k - 1);
+        lefts[size_t(k)] = lefts[size_t(k - 1)] + widths[size_t(k - 1)];
     return lefts;
 }
 
@@ -73,25 +70,17 @@ std::string pingText(int ping) {
     return t;
 }
 
-void notifyDetected(Desktop& desktop, const TServ& last) {
-    desktop.playSoundResource(kSoundDetected);
-    desktop.trayBalloon(kBalloonTitle, stripcodes(last.HostName) + " | " + last.Map,
-                        kBalloonSeconds);
-}
-
 } // namespace
 
-void Scanner::DrawServs() {
-    lefts_ = headerLefts(env.window);
-    FilterServs();
-    const int n = int(FilteredServs.size());
-    if (ListComplete) {
-        DebugOut("Check complete " + std::to_string(n) + " servers");
-        SelectedServ = ip2serv(SelectedIP);
-        if (SelectedServ == -1) SelectedServ = 0;
-    }
+ServerView::ServerView(const ServerList& list, const Settings& settings, Canvas& canvas)
+    : list_(list), settings_(settings), canvas_(canvas), lefts_(leftsOf(settings.Sections)) {}
+
+void ServerView::layoutColumns() {
+    lefts_ = leftsOf(settings_.Sections);
+}
+
+bool ServerView::layoutScroll(int n) {
     if (n > kScrollRows) {
-        DebugOut("Scroll enabled");
         scrollEnabled = true;
         scrollMax = n - 1;
         ScrollTop = std::clamp(ScrollTop, 0, n - 1);
@@ -99,44 +88,30 @@ void Scanner::DrawServs() {
         scrollEnabled = false;
         ScrollTop = 0;
     }
-    env.window.setScrollBar(scrollEnabled, scrollMax, ScrollTop);
-
-    if (n == 0) {
-        NotifyArmed = true;
-        SelectedServ = -1;
-    } else if (ShowMessageOn == 1 && NotifyArmed) {
-        notifyDetected(env.desktop, FilteredServs.back());
-        NotifyArmed = false;
-    }
-    viewDirty_ = true;
-    // A rewrite still waiting from while "Save logs" was on goes out first.
-    if (webDirty_ && webLogsOnAtDraw_ && LogsOn != 1) writeWebScriptNow();
-    webDirty_ = true;
-    webLogsOnAtDraw_ = LogsOn == 1;
-    UpdateTitle();
+    return scrollEnabled;
 }
 
-void Scanner::renderView() {
-    viewDirty_ = false;
-    clearArea(env.canvas);
-    if (FilteredServs.empty())
-        drawMarked(env.canvas, kStatusX, kStatusY, "No servers", false);
+void ServerView::render() {
+    dirty_ = false;
+    clearArea(canvas_);
+    if (list_.FilteredServs.empty())
+        drawMarked(canvas_, kStatusX, kStatusY, "No servers", false);
     else
         drawRows();
-    env.canvas.present();
-    env.window.listChanged();
+    canvas_.present();
 }
 
 // Only the rows inside the area are drawn; the others cost nothing.
-void Scanner::drawRows() {
-    const int n = int(FilteredServs.size());
+void ServerView::drawRows() {
+    const auto& rows = list_.FilteredServs;
+    const int n = int(rows.size());
     for (int i = std::max(0, ScrollTop); i < n && i - ScrollTop < kVisibleRows; ++i) {
         const int p = i - ScrollTop;
-        const TServ& s = FilteredServs[size_t(i)];
-        const bool selected = i == SelectedServ;
+        const TServ& s = rows[size_t(i)];
+        const bool selected = i == list_.SelectedServ;
         const int y = kRowHeight * p + kTextTop;
         const std::array<std::string, kColumns> texts{
-            ColorsOn == 1 ? s.HostName : cleanstr(s.HostName),
+            settings_.ColorsOn == 1 ? s.HostName : cleanstr(s.HostName),
             s.Map,
             s.GameType,
             loadText(s.Load),
@@ -145,55 +120,43 @@ void Scanner::drawRows() {
         for (int k = 0; k < kColumns; ++k) {
             if (k == ColPing && s.Ping == kNoPing) continue;
             ServsCell(left(k), p);
-            drawMarked(env.canvas, left(k) + kTextInset, y, texts[size_t(k)], selected);
+            drawMarked(canvas_, left(k) + kTextInset, y, texts[size_t(k)], selected);
         }
     }
 }
 
 // A clear from outside a redraw replaces whatever was about to be drawn.
-void Scanner::ServsClear() {
-    viewDirty_ = false;
-    clearArea(env.canvas);
-    env.canvas.present();
-    env.window.listChanged();
+void ServerView::ServsClear() {
+    dirty_ = false;
+    clearArea(canvas_);
+    canvas_.present();
 }
 
 // Part of a redraw: the band takes the background of the row shown there.
-void Scanner::ServsCell(int leftX, int p) {
-    const bool selected = ScrollTop + p == SelectedServ;
-    env.canvas.fillRect(leftX, kRowHeight * p, env.canvas.width(), kRowHeight * (p + 1),
-                        rowBackground(selected));
+void ServerView::ServsCell(int leftX, int p) {
+    const bool selected = ScrollTop + p == list_.SelectedServ;
+    canvas_.fillRect(leftX, kRowHeight * p, canvas_.width(), kRowHeight * (p + 1),
+                     rowBackground(selected));
 }
 
 // Status texts land on top of the list as it stands, so a pending redraw
 // is drawn first.
-void Scanner::ServsTextOut(int x, int y, const std::string& text, bool selected) {
-    if (viewDirty_) renderView();
-    drawMarked(env.canvas, x, y, text, selected);
-    env.canvas.present();
-    env.window.listChanged();
+void ServerView::ServsTextOut(int x, int y, const std::string& text, bool selected) {
+    if (dirty_) render();
+    drawMarked(canvas_, x, y, text, selected);
+    canvas_.present();
 }
 
-// Reads the header itself: a resize moves the arrows before any redraw.
-void Scanner::UpdateArrows() {
-    const auto lefts = headerLefts(env.window);
+// From the widths as they are now: a resize moves the arrows before any redraw.
+std::pair<int, int> ServerView::arrowPositions() const {
+    const auto lefts = leftsOf(settings_.Sections);
     int ascX = kArrowParked, descX = kArrowParked;
     for (int c = 0; c < kColumns; ++c) {
         const int x = c == 0 ? kHostArrowX : lefts[size_t(c)] + kArrowOffsets[size_t(c - 1)];
-        if (SortState[size_t(c)] == MarkAsc) ascX = x;
-        if (SortState[size_t(c)] == MarkDesc) descX = x;
+        if (list_.SortState[size_t(c)] == MarkAsc) ascX = x;
+        if (list_.SortState[size_t(c)] == MarkDesc) descX = x;
     }
-    env.window.placeArrows(ascX, descX);
-}
-
-void Scanner::hcTopServsSectionResize(int) {
-    UpdateArrows();
-    if (MasterReady) DrawServs();
-}
-
-void Scanner::sbScrollChange(int position) {
-    ScrollTop = position;
-    DrawServs();
+    return {ascX, descX};
 }
 
 } // namespace bexil

@@ -47,10 +47,10 @@ TEST(Title, CountsShownServersAndTheFirstLoadDigit) {
         auto& core = rig.core();
         int i = 2;
         for (const auto& l : c.loads)
-            core.Servs.push_back(serv("10.0.0." + std::to_string(i++), l));
-        core.servsChanged();
-        core.MasterReady = c.masterReady;
-        core.FilterParams = c.filter;
+            core.list().Servs.push_back(serv("10.0.0." + std::to_string(i++), l));
+        core.list().reindex();
+        core.master().MasterReady = c.masterReady;
+        core.settings().FilterParams = c.filter;
         core.DrawServs();
         core.flushDeferred();
         EXPECT_EQ(rig.window.caption, c.want);
@@ -73,7 +73,7 @@ TEST(Toolbar, HoverRectanglesIncludeTheirRightAndBottomEdges) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         Rig rig;
         rig.core().UpdateButtons(c.x, c.y);
-        EXPECT_EQ(rig.core().ButtonState, c.state);
+        EXPECT_EQ(rig.core().chrome.ButtonState, c.state);
     }
 }
 
@@ -98,10 +98,10 @@ TEST(Toolbar, RefreshLightsUpOnlyWhileARefreshIsAllowed) {
     for (const auto& c : cases) {
         Rig rig;
         auto& core = rig.core();
-        core.RefreshTimeOk = c.timeOk;
-        core.ListComplete = c.listComplete;
+        core.master().RefreshTimeOk = c.timeOk;
+        core.master().ListComplete = c.listComplete;
         core.UpdateButtons(120, 20);
-        EXPECT_EQ(core.ButtonState, BtnRefresh);
+        EXPECT_EQ(core.chrome.ButtonState, BtnRefresh);
         EXPECT_EQ(rig.window.buttonImages[BtnRefresh], c.image);
     }
 }
@@ -110,44 +110,44 @@ TEST(Tray, AfterAMinimizeTwoClicksShowTheWindow) {
     Rig rig;
     auto& core = rig.core();
     rig.window.hideMainWindow(); // the minimize hides to the tray, TrayHidden stays clear
-    EXPECT_FALSE(core.TrayHidden);
+    EXPECT_FALSE(core.chrome.TrayHidden);
     core.TrayIconMouseDown();
     EXPECT_FALSE(rig.window.visible);
-    EXPECT_TRUE(core.TrayHidden);
+    EXPECT_TRUE(core.chrome.TrayHidden);
     core.TrayIconMouseDown();
     EXPECT_TRUE(rig.window.visible);
-    EXPECT_FALSE(core.TrayHidden);
+    EXPECT_FALSE(core.chrome.TrayHidden);
 }
 
 TEST(Keys, CtrlCCopiesAndCtrlRRefreshesOnlyWhenAllowed) {
     Rig rig;
     auto& core = rig.core();
-    core.Servs.push_back(serv("10.0.0.2", "3/8"));
-    core.servsChanged();
+    core.list().Servs.push_back(serv("10.0.0.2", "3/8"));
+    core.list().reindex();
     core.FilterServs();
-    core.SelectedServ = 0;
+    core.list().SelectedServ = 0;
     core.FormKeyDown('C', false);
     EXPECT_EQ(rig.desktop.clipboard, "");
     core.FormKeyDown('C', true);
     EXPECT_EQ(rig.desktop.clipboard, "h |  | DM | 3/8 | 10.0.0.2");
     // Inside the cool-down Ctrl+R does nothing; with both gates open it asks.
-    core.ListComplete = true;
-    core.RefreshTimeOk = false;
+    core.master().ListComplete = true;
+    core.master().RefreshTimeOk = false;
     core.FormKeyDown('R', true);
-    EXPECT_FALSE(core.Servs.empty());
-    core.RefreshTimeOk = true;
+    EXPECT_FALSE(core.list().Servs.empty());
+    core.master().RefreshTimeOk = true;
     core.FormKeyDown('R', true);
-    EXPECT_TRUE(core.Servs.empty());
-    EXPECT_FALSE(core.ListComplete);
+    EXPECT_TRUE(core.list().Servs.empty());
+    EXPECT_FALSE(core.master().ListComplete);
 }
 
 TEST(ShowMessage, TheBoxStoresOneOrZero) {
     Rig rig;
-    rig.core().ShowMessageOn = 7;
+    rig.core().settings().ShowMessageOn = 7;
     rig.core().CheckBox1Click(true);
-    EXPECT_EQ(rig.core().ShowMessageOn, 1);
+    EXPECT_EQ(rig.core().settings().ShowMessageOn, 1);
     rig.core().CheckBox1Click(false);
-    EXPECT_EQ(rig.core().ShowMessageOn, 0);
+    EXPECT_EQ(rig.core().settings().ShowMessageOn, 0);
 }
 
 } // namespace

@@ -43,8 +43,8 @@ Order ips(const std::vector<TServ>& list) {
 }
 
 void load(Scanner& core, std::vector<TServ> list) {
-    core.Servs = std::move(list);
-    core.servsChanged();
+    core.list().Servs = std::move(list);
+    core.list().reindex();
 }
 
 TEST(Filter, SetBitsHideTheirNamedTypesOnly) {
@@ -76,16 +76,16 @@ TEST(Filter, SetBitsHideTheirNamedTypesOnly) {
     // One rig for the whole table: a changed filter must take effect at the next rebuild.
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.filter));
-        core.FilterParams = c.filter;
+        core.settings().FilterParams = c.filter;
         core.FilterServs();
         std::vector<std::string> shown;
-        for (const auto& s : core.FilteredServs)
+        for (const auto& s : core.list().FilteredServs)
             shown.push_back(s.GameType);
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(core.Servs.size(), types.size());
+        EXPECT_EQ(core.list().Servs.size(), types.size());
         for (const auto& t : types) {
             const bool listed = std::find(c.shown.begin(), c.shown.end(), t) != c.shown.end();
-            EXPECT_EQ(core.filterServ(t), listed) << t;
+            EXPECT_EQ(ServerList::filterServ(t, c.filter), listed) << t;
         }
     }
 }
@@ -93,14 +93,14 @@ TEST(Filter, SetBitsHideTheirNamedTypesOnly) {
 TEST(Filter, RecordsArrivingAfterARebuildAreFilteredToo) {
     Rig r;
     Scanner& core = r.core();
-    core.FilterParams = kFilterDM;
+    core.settings().FilterParams = kFilterDM;
     r.feed(Rig::record("10.0.0.1", "a", "m", '0', '1', '2') +
            Rig::record("10.0.0.2", "b", "m", '3', '1', '2'));
-    EXPECT_EQ(ips(core.FilteredServs), (Order{"10.0.0.2"}));
+    EXPECT_EQ(ips(core.list().FilteredServs), (Order{"10.0.0.2"}));
     r.feed(Rig::record("10.0.0.3", "c", "m", '0', '1', '2') +
            Rig::record("10.0.0.4", "d", "m", '1', '1', '2'));
-    EXPECT_EQ(ips(core.FilteredServs), (Order{"10.0.0.2", "10.0.0.4"}));
-    EXPECT_EQ(core.Servs.size(), 4u);
+    EXPECT_EQ(ips(core.list().FilteredServs), (Order{"10.0.0.2", "10.0.0.4"}));
+    EXPECT_EQ(core.list().Servs.size(), 4u);
 }
 
 TEST(TextOrder, LengthFirstThenUnsignedBytes) {
@@ -128,23 +128,23 @@ TEST(TextOrder, LengthFirstThenUnsignedBytes) {
 
 struct SortCase {
     const char* name;
-    void (Scanner::*sort)();
+    void (ServerList::*sort)();
     Order order;
 };
 
 const SortCase kSortCases[] = {
-    {"SortByHost1", &Scanner::SortByHost1, {A, C, D, B}},
-    {"SortByHost2", &Scanner::SortByHost2, {B, D, C, A}},
-    {"SortByMap1", &Scanner::SortByMap1, {B, C, D, A}},
-    {"SortByMap2", &Scanner::SortByMap2, {A, D, C, B}},
-    {"SortByType1", &Scanner::SortByType1, {B, A, D, C}},
-    {"SortByType2", &Scanner::SortByType2, {C, D, A, B}},
-    {"SortByLoad1", &Scanner::SortByLoad1, {C, D, A, B}},
-    {"SortByLoad2", &Scanner::SortByLoad2, {B, A, D, C}},
-    {"SortByIP1", &Scanner::SortByIP1, {D, B, A, C}},
-    {"SortByIP2", &Scanner::SortByIP2, {C, A, B, D}},
-    {"SortByPing1", &Scanner::SortByPing1, {D, B, A, C}},
-    {"SortByPing2", &Scanner::SortByPing2, {C, A, B, D}},
+    {"SortByHost1", &ServerList::SortByHost1, {A, C, D, B}},
+    {"SortByHost2", &ServerList::SortByHost2, {B, D, C, A}},
+    {"SortByMap1", &ServerList::SortByMap1, {B, C, D, A}},
+    {"SortByMap2", &ServerList::SortByMap2, {A, D, C, B}},
+    {"SortByType1", &ServerList::SortByType1, {B, A, D, C}},
+    {"SortByType2", &ServerList::SortByType2, {C, D, A, B}},
+    {"SortByLoad1", &ServerList::SortByLoad1, {C, D, A, B}},
+    {"SortByLoad2", &ServerList::SortByLoad2, {B, A, D, C}},
+    {"SortByIP1", &ServerList::SortByIP1, {D, B, A, C}},
+    {"SortByIP2", &ServerList::SortByIP2, {C, A, B, D}},
+    {"SortByPing1", &ServerList::SortByPing1, {D, B, A, C}},
+    {"SortByPing2", &ServerList::SortByPing2, {C, A, B, D}},
 };
 
 class Sorts : public ::testing::TestWithParam<SortCase> {};
@@ -154,16 +154,16 @@ TEST_P(Sorts, ReorderServsInPlace) {
     Scanner& core = r.core();
     load(core, fixture());
     core.FilterServs();
-    (core.*GetParam().sort)();
-    EXPECT_EQ(ips(core.Servs), GetParam().order);
+    (core.list().*GetParam().sort)();
+    EXPECT_EQ(ips(core.list().Servs), GetParam().order);
     // Lookups and the next rebuild follow the new order.
-    for (size_t i = 0; i < core.Servs.size(); ++i)
-        EXPECT_EQ(core.ip2servEx(core.Servs[i].IP), int(i));
+    for (size_t i = 0; i < core.list().Servs.size(); ++i)
+        EXPECT_EQ(core.list().ip2servEx(core.list().Servs[i].IP), int(i));
     core.FilterServs();
-    EXPECT_EQ(ips(core.FilteredServs), GetParam().order);
+    EXPECT_EQ(ips(core.list().FilteredServs), GetParam().order);
     // Sorting twice changes nothing more.
-    (core.*GetParam().sort)();
-    EXPECT_EQ(ips(core.Servs), GetParam().order);
+    (core.list().*GetParam().sort)();
+    EXPECT_EQ(ips(core.list().Servs), GetParam().order);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Sorts, ::testing::ValuesIn(kSortCases),
@@ -172,47 +172,47 @@ INSTANTIATE_TEST_SUITE_P(Table, Sorts, ::testing::ValuesIn(kSortCases),
 TEST(SortRules, EqualKeysNeverReplaceTheCandidateAndPingZeroIsNeverTaken) {
     struct Case {
         const char* name;
-        void (Scanner::*sort)();
+        void (ServerList::*sort)();
         std::vector<std::pair<std::string, std::string>> maps; // ip, map
         std::vector<int32_t> pings;                            // instead of maps when set
         Order order;
     };
     const Case cases[] = {
         {"equal maps ascending",
-         &Scanner::SortByMap1,
+         &ServerList::SortByMap1,
          {{"x1", "bb"}, {"x2", "bb"}, {"x3", "aa"}},
          {},
          {"x3", "x2", "x1"}},
         {"equal maps descending",
-         &Scanner::SortByMap2,
+         &ServerList::SortByMap2,
          {{"x1", "aa"}, {"x2", "aa"}, {"x3", "bb"}},
          {},
          {"x3", "x2", "x1"}},
         {"all equal",
-         &Scanner::SortByMap1,
+         &ServerList::SortByMap1,
          {{"x1", "m"}, {"x2", "m"}, {"x3", "m"}},
          {},
          {"x1", "x2", "x3"}},
-        {"pings 5 0 3 ascending", &Scanner::SortByPing1, {}, {5, 0, 3}, {"p2", "p1", "p0"}},
-        {"pings 0 -1 5 descending", &Scanner::SortByPing2, {}, {0, -1, 5}, {"p2", "p1", "p0"}},
+        {"pings 5 0 3 ascending", &ServerList::SortByPing1, {}, {5, 0, 3}, {"p2", "p1", "p0"}},
+        {"pings 0 -1 5 descending", &ServerList::SortByPing2, {}, {0, -1, 5}, {"p2", "p1", "p0"}},
         {"pings -1 50 0 -1 10 ascending",
-         &Scanner::SortByPing1,
+         &ServerList::SortByPing1,
          {},
          {-1, 50, 0, -1, 10},
          {"p0", "p3", "p2", "p4", "p1"}},
-        {"ping 0 first stays first", &Scanner::SortByPing1, {}, {0, 9, 3}, {"p0", "p2", "p1"}},
+        {"ping 0 first stays first", &ServerList::SortByPing1, {}, {0, 9, 3}, {"p0", "p2", "p1"}},
         {"pings 9 0 3 12 descending",
-         &Scanner::SortByPing2,
+         &ServerList::SortByPing2,
          {},
          {9, 0, 3, 12},
          {"p3", "p0", "p2", "p1"}},
         {"unanswered first ascending",
-         &Scanner::SortByPing1,
+         &ServerList::SortByPing1,
          {},
          {40, -1, 7, -1},
          {"p1", "p3", "p2", "p0"}},
         {"unanswered last descending",
-         &Scanner::SortByPing2,
+         &ServerList::SortByPing2,
          {},
          {40, -1, 7, -1},
          {"p0", "p2", "p1", "p3"}},
@@ -226,16 +226,16 @@ TEST(SortRules, EqualKeysNeverReplaceTheCandidateAndPingZeroIsNeverTaken) {
             list.push_back(serv("p" + std::to_string(i), "h", "m", "DM", "1/8", c.pings[i]));
         Rig r;
         load(r.core(), list);
-        (r.core().*c.sort)();
-        EXPECT_EQ(ips(r.core().Servs), c.order);
+        (r.core().list().*c.sort)();
+        EXPECT_EQ(ips(r.core().list().Servs), c.order);
     }
 }
 
 TEST(SortRules, EmptyListStaysEmpty) {
     Rig r;
     for (const auto& c : kSortCases) {
-        (r.core().*c.sort)();
-        EXPECT_TRUE(r.core().Servs.empty()) << c.name;
+        (r.core().list().*c.sort)();
+        EXPECT_TRUE(r.core().list().Servs.empty()) << c.name;
     }
 }
 
@@ -263,14 +263,14 @@ TEST(HeaderClick, TogglesFromTheStartUpMarks) {
         SCOPED_TRACE(testing::PrintToString(c.clicks));
         Rig r;
         Scanner& core = r.core();
-        core.net.MasterHost = "127.0.0.1";
+        core.net().MasterHost = "127.0.0.1";
         core.FormCreate();
-        ASSERT_EQ(core.SortState, (Marks{1, 0, 0, 0, 0, 0}));
+        ASSERT_EQ(core.list().SortState, (Marks{1, 0, 0, 0, 0, 0}));
         load(core, fixture());
         for (int k : c.clicks)
             core.hcTopServsSectionClick(k);
-        EXPECT_EQ(core.SortState, c.marks);
-        EXPECT_EQ(ips(core.Servs), c.order);
+        EXPECT_EQ(core.list().SortState, c.marks);
+        EXPECT_EQ(ips(core.list().Servs), c.order);
         // One arrow stands on the marked column, the other is parked outside.
         const bool descending = std::find(c.marks.begin(), c.marks.end(), 2) != c.marks.end();
         EXPECT_EQ(r.window.descX == -9, !descending);
@@ -288,14 +288,14 @@ TEST(HeaderClick, RedrawsOnlyOnceTheMasterIsReady) {
 
     core.hcTopServsSectionClick(ColIP);
     core.flushDeferred();
-    EXPECT_EQ(ips(core.Servs), (Order{D, B, A, C}));
-    EXPECT_EQ(ips(core.FilteredServs), (Order{A, B, C, D}));
+    EXPECT_EQ(ips(core.list().Servs), (Order{D, B, A, C}));
+    EXPECT_EQ(ips(core.list().FilteredServs), (Order{A, B, C, D}));
     EXPECT_EQ(r.window.listChanges, redraws);
 
-    core.MasterReady = true;
+    core.master().MasterReady = true;
     core.hcTopServsSectionClick(ColIP);
     core.flushDeferred();
-    EXPECT_EQ(ips(core.FilteredServs), (Order{C, A, B, D}));
+    EXPECT_EQ(ips(core.list().FilteredServs), (Order{C, A, B, D}));
     EXPECT_EQ(r.window.listChanges, redraws + 1);
 }
 
@@ -316,19 +316,19 @@ TEST(Selection, MouseRowFollowsTheScrolledView) {
             list.push_back(serv("10.0.1." + std::to_string(i), "h", "m", "DM", "1/8", -1));
         load(core, list);
         core.DrawServs();
-        core.ScrollTop = c.scrollTop;
-        core.SelectedServ = 4;
-        core.SelectedIP = "kept";
+        core.view().ScrollTop = c.scrollTop;
+        core.list().SelectedServ = 4;
+        core.list().SelectedIP = "kept";
         core.imServsMouseDown(c.button, 100, c.y);
-        EXPECT_EQ(core.SelectedServ, c.row == -1 ? 4 : c.row);
-        EXPECT_EQ(core.SelectedIP, c.row == -1 ? "kept" : "10.0.1." + std::to_string(c.row));
+        EXPECT_EQ(core.list().SelectedServ, c.row == -1 ? 4 : c.row);
+        EXPECT_EQ(core.list().SelectedIP, c.row == -1 ? "kept" : "10.0.1." + std::to_string(c.row));
     }
 }
 
 TEST(Selection, RowsAreFoundByAddressTakingTheLastMatch) {
     Rig r;
     Scanner& core = r.core();
-    EXPECT_EQ(core.ip2serv("10.0.0.1"), -1);
+    EXPECT_EQ(core.list().ip2serv("10.0.0.1"), -1);
     load(core,
          {serv("10.0.0.1", "x", "m", "DM", "1/8", -1), serv("10.0.0.2", "y", "m", "CTF", "1/8", -1),
           serv("10.0.0.1", "z", "m", "DM", "1/8", -1),
@@ -340,13 +340,13 @@ TEST(Selection, RowsAreFoundByAddressTakingTheLastMatch) {
     } cases[] = {{"10.0.0.1", 2},   {"10.0.0.2", 1},   {"10.0.0.3", 3}, {"10.0.0.4", -1},
                  {"10.0.0.1 ", -1}, {"010.0.0.1", -1}, {"", -1}};
     for (const auto& c : cases)
-        EXPECT_EQ(core.ip2serv(c.ip), c.row) << c.ip;
+        EXPECT_EQ(core.list().ip2serv(c.ip), c.row) << c.ip;
     // Hidden rows are not in the shown list; the full list still has them.
-    core.FilterParams = kFilterDM;
+    core.settings().FilterParams = kFilterDM;
     core.FilterServs();
-    EXPECT_EQ(core.ip2serv("10.0.0.1"), -1);
-    EXPECT_EQ(core.ip2serv("10.0.0.3"), 1);
-    EXPECT_EQ(core.ip2servEx("10.0.0.1"), 2);
+    EXPECT_EQ(core.list().ip2serv("10.0.0.1"), -1);
+    EXPECT_EQ(core.list().ip2serv("10.0.0.3"), 1);
+    EXPECT_EQ(core.list().ip2servEx("10.0.0.1"), 2);
 }
 
 TEST(Copy, LineHasFiveFieldsOrSixWithThePing) {
@@ -369,7 +369,7 @@ TEST(Copy, LineHasFiveFieldsOrSixWithThePing) {
                         serv("192.0.2.1", c.host, "kel", "DM", "1/8", c.ping)});
         r.core().DrawServs();
         r.core().imServsMouseDown(1, 10, 25);
-        ASSERT_EQ(r.core().SelectedServ, 1);
+        ASSERT_EQ(r.core().list().SelectedServ, 1);
         r.core().CopyServToClb();
         EXPECT_EQ(r.desktop.clipboard, c.line);
         r.desktop.clipboard.clear();
@@ -393,7 +393,7 @@ TEST(Copy, NothingWithoutAValidSelection) {
         load(r.core(), {serv("10.0.0.1", "a", "m", "DM", "1/8", -1),
                         serv("10.0.0.2", "b", "m", "DM", "1/8", -1)});
         r.core().FilterServs();
-        r.core().SelectedServ = c.selected;
+        r.core().list().SelectedServ = c.selected;
         r.desktop.clipboard = "before";
         r.core().FormKeyDown('C', c.ctrl);
         if (c.ctrl) r.core().CopyServToClb();
@@ -412,9 +412,9 @@ TEST(ContextMenu, ItemsAreEnabledExactlyWhenARowIsSelected) {
     core.imServsMouseDown(2, 10, 5);
     EXPECT_TRUE(core.PopupMenu1Popup());
     // An empty list drops the selection.
-    core.clearServs();
+    core.list().clearRecords();
     core.DrawServs();
-    EXPECT_EQ(core.SelectedServ, -1);
+    EXPECT_EQ(core.list().SelectedServ, -1);
     EXPECT_FALSE(core.PopupMenu1Popup());
 }
 

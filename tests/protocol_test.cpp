@@ -29,11 +29,11 @@ const std::string kStreamEnd = "192.0.2.1|^1Red^7Alpha|kel|CTF|2/8|-1;"
 std::string describe(Rig& r) {
     const Scanner& s = r.core();
     std::string d;
-    for (const auto& v : s.Servs)
+    for (const auto& v : s.list().Servs)
         d += v.IP + "|" + v.HostName + "|" + v.Map + "|" + v.GameType + "|" + v.Load + "|" +
              std::to_string(v.Ping) + ";";
-    d += "complete=" + std::to_string(s.ListComplete) + " ready=" + std::to_string(s.MasterReady);
-    d += " carry=[" + s.RecvCarry + "] panel=[" + r.window.panels[1] + "]";
+    d += "complete=" + std::to_string(s.master().ListComplete) + " ready=" + std::to_string(s.master().MasterReady);
+    d += " carry=[" + s.master().RecvCarry + "] panel=[" + r.window.panels[1] + "]";
     return d;
 }
 
@@ -72,12 +72,12 @@ TEST(RecordSplit, OneByteAReadEndsTheSame) {
 TEST(RecordSplit, VersionCutAfterAKeepAliveWaitsInTheCarry) {
     Rig r;
     r.feed(kK + "V0");
-    EXPECT_EQ(r.core().RecvCarry, "V0");
-    EXPECT_FALSE(r.core().MasterReady);
+    EXPECT_EQ(r.core().master().RecvCarry, "V0");
+    EXPECT_FALSE(r.core().master().MasterReady);
     r.feed("75\n\0"s);
-    EXPECT_TRUE(r.core().MasterReady);
+    EXPECT_TRUE(r.core().master().MasterReady);
     EXPECT_EQ(r.window.panels[1], "Bexil Version: 0.75");
-    EXPECT_EQ(r.core().RecvCarry, "");
+    EXPECT_EQ(r.core().master().RecvCarry, "");
 }
 
 TEST(RecordSplit, RecordWhoseNulStartsTheNextReadIsHandledWhenTheNulArrives) {
@@ -85,13 +85,13 @@ TEST(RecordSplit, RecordWhoseNulStartsTheNextReadIsHandledWhenTheNulArrives) {
     const std::string rec = Rig::record("192.0.2.7", "Host", "map", '2', '1', '9');
     r.feed(kV + rec.substr(0, rec.size() - 1));
     // The version before it is handled at once.
-    EXPECT_TRUE(r.core().MasterReady);
-    EXPECT_TRUE(r.core().Servs.empty());
-    EXPECT_EQ(r.core().RecvCarry, rec.substr(0, rec.size() - 1));
+    EXPECT_TRUE(r.core().master().MasterReady);
+    EXPECT_TRUE(r.core().list().Servs.empty());
+    EXPECT_EQ(r.core().master().RecvCarry, rec.substr(0, rec.size() - 1));
     r.feed("\0"s);
-    ASSERT_EQ(r.core().Servs.size(), 1u);
-    EXPECT_EQ(r.core().Servs[0].GameType, "TDM");
-    EXPECT_EQ(r.core().RecvCarry, "");
+    ASSERT_EQ(r.core().list().Servs.size(), 1u);
+    EXPECT_EQ(r.core().list().Servs[0].GameType, "TDM");
+    EXPECT_EQ(r.core().master().RecvCarry, "");
 }
 
 TEST(RecordSplit, UnknownRecordIsDroppedThroughItsTerminatorAndTheNextHandled) {
@@ -102,12 +102,12 @@ TEST(RecordSplit, UnknownRecordIsDroppedThroughItsTerminatorAndTheNextHandled) {
         SCOPED_TRACE(testing::PrintToString(junk));
         Rig r;
         r.feed(junk + Rig::record("192.0.2.3", "ok", "m", '4', '1', '2') + kE);
-        ASSERT_EQ(r.core().Servs.size(), 1u);
-        EXPECT_EQ(r.core().Servs[0].IP, "192.0.2.3");
-        EXPECT_EQ(r.core().Servs[0].GameType, "RAIL");
-        EXPECT_TRUE(r.core().ListComplete);
-        EXPECT_FALSE(r.core().MasterReady);
-        EXPECT_EQ(r.core().RecvCarry, "");
+        ASSERT_EQ(r.core().list().Servs.size(), 1u);
+        EXPECT_EQ(r.core().list().Servs[0].IP, "192.0.2.3");
+        EXPECT_EQ(r.core().list().Servs[0].GameType, "RAIL");
+        EXPECT_TRUE(r.core().master().ListComplete);
+        EXPECT_FALSE(r.core().master().MasterReady);
+        EXPECT_EQ(r.core().master().RecvCarry, "");
     }
 }
 
@@ -131,22 +131,22 @@ TEST(RecordSplit, UnterminatedDataIsBoundedAtOneMebibyte) {
             first = false;
             r.feed(bytes);
         }
-        EXPECT_EQ(r.core().RecvCarry.size(), c.kept ? kCarryLimit : 0u);
+        EXPECT_EQ(r.core().master().RecvCarry.size(), c.kept ? kCarryLimit : 0u);
         // A kept carry is a server record once its terminator comes; a dropped
         // one leaves nothing for the terminator to end.
         r.feed("\n\0"s + kE);
-        EXPECT_EQ(r.core().Servs.size(), c.kept ? 1u : 0u);
-        EXPECT_TRUE(r.core().ListComplete);
-        EXPECT_EQ(r.core().RecvCarry, "");
+        EXPECT_EQ(r.core().list().Servs.size(), c.kept ? 1u : 0u);
+        EXPECT_TRUE(r.core().master().ListComplete);
+        EXPECT_EQ(r.core().master().RecvCarry, "");
     }
 }
 
 TEST(RecordSplit, EndOfListWithoutARequestStillCompletesAndRedraws) {
     Rig r;
     r.feed(kE);
-    EXPECT_TRUE(r.core().ListComplete);
-    EXPECT_FALSE(r.core().MasterReady);
-    EXPECT_FALSE(r.core().RefreshTimeOk);
+    EXPECT_TRUE(r.core().master().ListComplete);
+    EXPECT_FALSE(r.core().master().MasterReady);
+    EXPECT_FALSE(r.core().master().RefreshTimeOk);
     const int before = r.window.listChanges;
     r.core().flushDeferred();
     EXPECT_GT(r.window.listChanges, before);
@@ -159,16 +159,16 @@ TEST(Wire, VersionRequestComesFirstAndTheListRequestFollowsTheVersion) {
     std::string first, answer;
     ASSERT_TRUE(w.start(first)) << w.failure;
     EXPECT_EQ(first, kAskVersion);
-    EXPECT_FALSE(w.core().Disconnected);
+    EXPECT_FALSE(w.core().master().Disconnected);
     ASSERT_TRUE(w.version(answer));
     EXPECT_EQ(answer, kG);
     EXPECT_EQ(w.rig.window.panels[1], "Bexil Version: 0.75");
     EXPECT_EQ(w.rig.window.panels[0], "IP address:");
-    EXPECT_EQ(w.core().LocalIP, "127.0.0.1");
+    EXPECT_EQ(w.core().master().LocalIP, "127.0.0.1");
     EXPECT_EQ(w.rig.window.memoText, "127.0.0.1");
     EXPECT_TRUE(w.rig.window.memoVisible);
-    EXPECT_FALSE(w.core().ListComplete);
-    EXPECT_FALSE(w.core().RefreshTimeOk);
+    EXPECT_FALSE(w.core().master().ListComplete);
+    EXPECT_FALSE(w.core().master().RefreshTimeOk);
     EXPECT_EQ(w.master.pending(), "");
 }
 
@@ -179,13 +179,13 @@ TEST(Wire, VersionWhileAListIsIncompleteEmptiesItAndAsksAgain) {
     ASSERT_TRUE(w.version(answer));
     ASSERT_TRUE(w.masterSends(Rig::record("192.0.2.1", "a", "m", '0', '1', '2') +
                                   Rig::record("192.0.2.2", "b", "m", '0', '1', '2'),
-                              [&] { return w.core().Servs.size() == 2; }));
+                              [&] { return w.core().list().Servs.size() == 2; }));
     w.rig.clock.advance(200);
-    ASSERT_TRUE(w.masterSends(kV, [&] { return w.core().Servs.empty(); }));
+    ASSERT_TRUE(w.masterSends(kV, [&] { return w.core().list().Servs.empty(); }));
     EXPECT_EQ(w.master.read(4), kG);
-    EXPECT_FALSE(w.core().ListComplete);
-    EXPECT_FALSE(w.core().RefreshTimeOk);
-    EXPECT_EQ(w.core().RefreshCooldownEnd, w.rig.clock.now() + kCooldownMs);
+    EXPECT_FALSE(w.core().master().ListComplete);
+    EXPECT_FALSE(w.core().master().RefreshTimeOk);
+    EXPECT_EQ(w.core().master().RefreshCooldownEnd, w.rig.clock.now() + kCooldownMs);
 }
 
 enum class Ask { Click, CtrlR, Auto };
@@ -220,9 +220,9 @@ TEST_P(RefreshGate, RequestGoesOutOnlyWhenBothGatesAreOpen) {
     ASSERT_TRUE(w.start(first)) << w.failure;
     ASSERT_TRUE(w.version(answer));
     const uint32_t requestedAt = w.rig.clock.now();
-    if (c.ask == Ask::Auto) core.RefreshRate = 60;
+    if (c.ask == Ask::Auto) core.settings().RefreshRate = 60;
     ASSERT_TRUE(w.masterSends(Rig::record("192.0.2.1", "a", "m", '0', '1', '2'),
-                              [&] { return core.Servs.size() == 1; }));
+                              [&] { return core.list().Servs.size() == 1; }));
     w.rig.clock.advance(100);
     if (c.listDone) {
         ASSERT_TRUE(w.endOfList());
@@ -232,8 +232,8 @@ TEST_P(RefreshGate, RequestGoesOutOnlyWhenBothGatesAreOpen) {
     if (c.ask == Ask::Click) core.iRefreshClick();
     if (c.ask == Ask::CtrlR) core.FormKeyDown('R', true);
     EXPECT_EQ(w.master.read(4, c.requests ? 500 : 50), c.requests ? kG : "");
-    EXPECT_EQ(core.Servs.size(), c.requests ? 0u : 1u);
-    EXPECT_EQ(core.ListComplete, c.listDone && !c.requests);
+    EXPECT_EQ(core.list().Servs.size(), c.requests ? 0u : 1u);
+    EXPECT_EQ(core.master().ListComplete, c.listDone && !c.requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefreshGate, ::testing::ValuesIn(kGateCases),
@@ -249,7 +249,7 @@ TEST(Wire, RKeyWithoutCtrlAsksNothing) {
     w.rig.timer1().fire();
     w.core().FormKeyDown('R', false);
     EXPECT_EQ(w.master.pending(50), "");
-    EXPECT_TRUE(w.core().ListComplete);
+    EXPECT_TRUE(w.core().master().ListComplete);
 }
 
 TEST(Wire, KeepAliveEverySixtySecondsWhileTheListIsIncomplete) {
@@ -269,7 +269,7 @@ TEST(Wire, KeepAliveEverySixtySecondsWhileTheListIsIncomplete) {
         w.rig.timer1().fire();
         EXPECT_EQ(w.master.read(4, k.keepAlive ? 500 : 20), k.keepAlive ? kKeep : "");
     }
-    EXPECT_FALSE(w.core().ListComplete);
+    EXPECT_FALSE(w.core().master().ListComplete);
 }
 
 // Ticks every 100 ms for `ms`, answering every list request with an empty
@@ -282,7 +282,7 @@ std::vector<uint32_t> autoRefreshes(WiredRig& w, uint32_t ms,
         w.rig.clock.set(t + at);
         if (atTick) atTick(at);
         w.rig.timer1().fire();
-        if (!w.core().ListComplete) {
+        if (!w.core().master().ListComplete) {
             // Keep-alives may stand before it on the wire.
             std::string wire;
             while (wire.find(kG) == std::string::npos) {
@@ -312,7 +312,7 @@ TEST(Wire, AutomaticRefreshFollowsTheRate) {
         std::string first, answer;
         ASSERT_TRUE(w.start(first)) << w.failure;
         ASSERT_TRUE(w.version(answer));
-        w.core().RefreshRate = c.rate;
+        w.core().settings().RefreshRate = c.rate;
         ASSERT_TRUE(w.endOfList());
         EXPECT_EQ(autoRefreshes(w, 7500), c.asked);
     }
@@ -325,8 +325,8 @@ TEST(Wire, RateSwitchedOnFiresAtTheNextTickAndAChangeAppliesFromTheNextDeadline)
     ASSERT_TRUE(w.version(answer));
     ASSERT_TRUE(w.endOfList());
     const auto asked = autoRefreshes(w, 40000, [&](uint32_t at) {
-        if (at == 10000) w.core().RefreshRate = 20; // switched on in Setup
-        if (at == 10100) w.core().RefreshRate = 5;  // changed again: next deadline
+        if (at == 10000) w.core().settings().RefreshRate = 20; // switched on in Setup
+        if (at == 10100) w.core().settings().RefreshRate = 5;  // changed again: next deadline
     });
     EXPECT_EQ(asked, (std::vector<uint32_t>{10000, 30000, 35000, 40000}));
 }
@@ -380,7 +380,7 @@ TEST(Wire, CooldownAndAutomaticRefreshNearTheWrapOpenAtTheNextTick) {
         std::string first, answer;
         ASSERT_TRUE(w.start(first)) << w.failure;
         ASSERT_TRUE(w.version(answer));
-        w.core().RefreshRate = c.rate;
+        w.core().settings().RefreshRate = c.rate;
         ASSERT_TRUE(w.endOfList());
         const auto asked = autoRefreshes(w, 31000, [&](uint32_t at) {
             if (c.clickAt && at == c.clickAt) w.core().iRefreshClick();
@@ -396,26 +396,26 @@ TEST(Wire, CloseByTheMasterDisconnectsAndTheNextReconnectTickStartsOver) {
     ASSERT_TRUE(w.start(first)) << w.failure;
     ASSERT_TRUE(w.version(answer));
     ASSERT_TRUE(w.masterSends(Rig::record("192.0.2.1", "a", "m", '0', '1', '2') + kE,
-                              [&] { return core.ListComplete; }));
-    ASSERT_TRUE(w.masterSends("L10.0.0.9\r", [&] { return !core.RecvCarry.empty(); }));
+                              [&] { return core.master().ListComplete; }));
+    ASSERT_TRUE(w.masterSends("L10.0.0.9\r", [&] { return !core.master().RecvCarry.empty(); }));
     w.rig.canvas.reset();
     w.master.closePeer();
-    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.Disconnected; }));
+    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.master().Disconnected; }));
 
     EXPECT_EQ(core.Caption, "Disconnected");
-    EXPECT_TRUE(core.Servs.empty());
-    EXPECT_EQ(core.FilteredServs.size(), 1u);
-    EXPECT_FALSE(core.MasterReady);
-    EXPECT_FALSE(core.RefreshTimeOk);
-    EXPECT_TRUE(core.ListComplete);
-    EXPECT_EQ(core.RecvCarry, "L10.0.0.9\r");
-    EXPECT_EQ(core.LocalIP, "127.0.0.1");
+    EXPECT_TRUE(core.list().Servs.empty());
+    EXPECT_EQ(core.list().FilteredServs.size(), 1u);
+    EXPECT_FALSE(core.master().MasterReady);
+    EXPECT_FALSE(core.master().RefreshTimeOk);
+    EXPECT_TRUE(core.master().ListComplete);
+    EXPECT_EQ(core.master().RecvCarry, "L10.0.0.9\r");
+    EXPECT_EQ(core.master().LocalIP, "127.0.0.1");
     EXPECT_EQ(w.rig.window.panels[1], "Bexil Version: 0.75");
     EXPECT_TRUE(w.rig.window.memoVisible);
     EXPECT_TRUE(w.rig.timer2().enabled());
-    EXPECT_FALSE(core.net.tcpOpen());
-    EXPECT_FALSE(core.net.udpOpen());
-    EXPECT_TRUE(core.net.debugOpen());
+    EXPECT_FALSE(core.net().tcpOpen());
+    EXPECT_FALSE(core.net().udpOpen());
+    EXPECT_TRUE(core.net().debugOpen());
     EXPECT_EQ(w.rig.canvas.textAt(5), "Disconnected from ZelkBexil");
     ASSERT_FALSE(w.rig.canvas.glyphs.empty());
     EXPECT_EQ(w.rig.canvas.glyphs.front().x, 5);
@@ -424,20 +424,20 @@ TEST(Wire, CloseByTheMasterDisconnectsAndTheNextReconnectTickStartsOver) {
     // the gate under the pointer, and the refresh then asks nobody.
     w.rig.clock.advance(kKeepAliveMs);
     w.rig.timer1().fire();
-    EXPECT_FALSE(core.RefreshTimeOk);
+    EXPECT_FALSE(core.master().RefreshTimeOk);
     core.UpdateButtons(kButtons[1].left + 1, kButtons[1].top + 1);
-    ASSERT_EQ(core.ButtonState, BtnRefresh);
+    ASSERT_EQ(core.chrome.ButtonState, BtnRefresh);
     w.rig.timer1().fire();
-    EXPECT_TRUE(core.RefreshTimeOk);
+    EXPECT_TRUE(core.master().RefreshTimeOk);
     core.iRefreshClick();
-    EXPECT_FALSE(core.ListComplete);
+    EXPECT_FALSE(core.master().ListComplete);
 
     core.Timer2Timer();
     ASSERT_TRUE(w.master.accept(2000));
     ASSERT_TRUE(pumpUntil(w.rig, [&] { return waitReadable(w.master.peerFd, 0); }));
     EXPECT_EQ(w.master.read(4), kAskVersion);
-    EXPECT_EQ(core.RecvCarry, "");
-    EXPECT_FALSE(core.Disconnected);
+    EXPECT_EQ(core.master().RecvCarry, "");
+    EXPECT_FALSE(core.master().Disconnected);
 }
 
 TEST(Wire, FailedConnectionShowsTheErrorCodeAndDoesNotDisconnect) {
@@ -459,7 +459,7 @@ TEST(Wire, FailedConnectionShowsTheErrorCodeAndDoesNotDisconnect) {
         ASSERT_TRUE(refusing.bound) << "someone listens on 10003";
         TempDir logs;
         Rig r;
-        r.core().net.MasterHost = c.host;
+        r.core().net().MasterHost = c.host;
         r.user.exists = true;
         r.user.values["Logs"] = StoredValue::ofInt(c.logsOn);
         r.user.values["Zelk Logs"] = StoredValue::ofText(logs.path.string() + "/");
@@ -468,7 +468,7 @@ TEST(Wire, FailedConnectionShowsTheErrorCodeAndDoesNotDisconnect) {
         ASSERT_TRUE(pumpUntil(r, [&] { return !r.canvas.glyphs.empty(); }));
         EXPECT_EQ(r.canvas.textAt(5), c.shown);
         EXPECT_EQ(r.canvas.glyphs.front().x, 5);
-        EXPECT_FALSE(r.core().Disconnected);
+        EXPECT_FALSE(r.core().master().Disconnected);
         EXPECT_EQ(r.timer2().enabled(), c.logsOn);
         const auto script = logs.path / "test.js";
         EXPECT_EQ(std::filesystem::exists(script), c.logsOn);
@@ -496,8 +496,8 @@ TEST(Debug, OnlyTheListenersAnswerSwitchesTracingOn) {
         SCOPED_TRACE(c.name);
         DebugListener listener;
         Rig r;
-        r.core().net.MasterHost = "127.0.0.1";
-        r.core().net.debugPort = listener.peer.port();
+        r.core().net().MasterHost = "127.0.0.1";
+        r.core().net().debugPort = listener.peer.port();
         r.core().FormCreate();
         ASSERT_TRUE(pumpUntil(r, [&] {
             listener.collect();
@@ -509,10 +509,10 @@ TEST(Debug, OnlyTheListenersAnswerSwitchesTracingOn) {
         const uint16_t strangerPort = c.from == "127.0.0.2" ? listener.peer.port() : 0;
         UdpPeer stranger(c.from == "listener" ? "127.0.0.1" : c.from, strangerPort);
         const UdpPeer& sender = c.from == "listener" ? listener.peer : stranger;
-        sender.sendTo("127.0.0.1", r.core().net.debugLocalPort(), c.answer);
+        sender.sendTo("127.0.0.1", r.core().net().debugLocalPort(), c.answer);
         pumpUntil(
-            r, [&] { return r.core().DebugActive; }, c.active ? 2000 : 200);
-        EXPECT_EQ(r.core().DebugActive, c.active);
+            r, [&] { return r.core().net().DebugActive; }, c.active ? 2000 : 200);
+        EXPECT_EQ(r.core().net().DebugActive, c.active);
         ASSERT_EQ(r.dialogs.boxes.size(), c.active ? 1u : 0u);
         if (c.active) {
             EXPECT_EQ(r.dialogs.boxes[0].text, "Debug is active");
@@ -537,17 +537,17 @@ TEST(Debug, TracesOfAWholeRefreshArriveInOrder) {
     DebugListener listener;
     WiredRig w;
     Scanner& core = w.core();
-    core.net.debugPort = listener.peer.port();
+    core.net().debugPort = listener.peer.port();
     std::string first, answer;
     ASSERT_TRUE(w.start(first)) << w.failure;
-    listener.peer.sendTo("127.0.0.1", core.net.debugLocalPort(), "\x02");
-    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.DebugActive; }));
+    listener.peer.sendTo("127.0.0.1", core.net().debugLocalPort(), "\x02");
+    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.net().DebugActive; }));
     listener.collect();
     listener.texts.clear();
 
     ASSERT_TRUE(w.version(answer));
     ASSERT_TRUE(w.masterSends(Rig::record("192.0.2.1", "a", "m", '0', '1', '2'),
-                              [&] { return core.Servs.size() == 1; }));
+                              [&] { return core.list().Servs.size() == 1; }));
     ASSERT_TRUE(w.masterSends(kK, [&] {
         listener.collect();
         return listener.texts.size() == 6;
@@ -582,7 +582,7 @@ TEST(StatusBar, AddressIsShownAgainWhenItsTimeHasCome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r(c.start);
-        r.core().net.MasterHost = "127.0.0.1";
+        r.core().net().MasterHost = "127.0.0.1";
         r.core().FormCreate();
         // At start-up the restore is due at once, beside an empty box.
         r.timer1().fire();
@@ -592,7 +592,7 @@ TEST(StatusBar, AddressIsShownAgainWhenItsTimeHasCome) {
         // What the game launcher does when it shows a message of its own there.
         r.window.setIPMemoVisible(false);
         r.window.setStatusPanel(0, "Starting the game");
-        r.core().StatusIPShowAt = r.clock.now() + c.showAfter;
+        r.core().chrome.StatusIPShowAt = r.clock.now() + c.showAfter;
         r.clock.advance(c.tickAfter);
         r.timer1().fire();
         EXPECT_EQ(r.window.memoVisible, c.shown);

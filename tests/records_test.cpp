@@ -63,8 +63,8 @@ TEST(AddServ, FieldsAreCutAtCarriageReturnsAndTakenByPosition) {
         SCOPED_TRACE(c.name);
         Rig r;
         r.core().AddServ(c.record);
-        ASSERT_EQ(r.core().Servs.size(), 1u);
-        const TServ& s = r.core().Servs[0];
+        ASSERT_EQ(r.core().list().Servs.size(), 1u);
+        const TServ& s = r.core().list().Servs[0];
         EXPECT_EQ(fieldsOf(s), c.fields);
         EXPECT_EQ(s.Ping, -1);
         EXPECT_EQ(s.PingSent, r.clock.now());
@@ -81,8 +81,8 @@ TEST(AddServ, GameTypeCharacterOfEveryByte) {
         r.core().AddServ("L1.2.3.4\rh\rm\r"s + c + "\r1\r2\r\n");
         const auto it = named.find(c);
         const std::string expected = it == named.end() ? std::string(1, c) : it->second;
-        EXPECT_EQ(r.core().Servs.back().GameType, expected) << "byte " << b;
-        EXPECT_EQ(r.core().Servs.back().Load, "1/2") << "byte " << b;
+        EXPECT_EQ(r.core().list().Servs.back().GameType, expected) << "byte " << b;
+        EXPECT_EQ(r.core().list().Servs.back().Load, "1/2") << "byte " << b;
     }
 }
 
@@ -95,15 +95,15 @@ TEST(AddServ, EveryByteAndVeryLongNamesComeThroughTheStream) {
     Rig r;
     r.feed(Rig::record("192.0.2.1", everyByte, everyByte, '0', '1', '2') +
            Rig::record("192.0.2.2", longName, longMap, '3', '4', '5') + "E\n\0"s);
-    ASSERT_EQ(r.core().Servs.size(), 2u);
-    EXPECT_EQ(r.core().Servs[0].HostName, everyByte);
-    EXPECT_EQ(r.core().Servs[0].Map, everyByte);
-    EXPECT_EQ(r.core().Servs[1].HostName, longName);
-    EXPECT_EQ(r.core().Servs[1].Map, longMap);
-    EXPECT_EQ(r.core().Servs[1].Load, "4/5");
-    EXPECT_TRUE(r.core().ListComplete);
+    ASSERT_EQ(r.core().list().Servs.size(), 2u);
+    EXPECT_EQ(r.core().list().Servs[0].HostName, everyByte);
+    EXPECT_EQ(r.core().list().Servs[0].Map, everyByte);
+    EXPECT_EQ(r.core().list().Servs[1].HostName, longName);
+    EXPECT_EQ(r.core().list().Servs[1].Map, longMap);
+    EXPECT_EQ(r.core().list().Servs[1].Load, "4/5");
+    EXPECT_TRUE(r.core().master().ListComplete);
     r.core().flushDeferred();
-    EXPECT_EQ(r.core().FilteredServs.size(), 2u);
+    EXPECT_EQ(r.core().list().FilteredServs.size(), 2u);
 }
 
 // ---- probes and replies
@@ -115,8 +115,8 @@ class Probes : public ::testing::Test {
     explicit Probes(uint32_t start = 1000000) : rig(start) {}
     void SetUp() override {
         ASSERT_TRUE(server.bound) << kServerIp << ":10003 is taken";
-        core.pingFromArrival = false;
-        ASSERT_TRUE(core.net.OpenSockets(kLocalTcpPort)) << core.net.NetError;
+        core.probes().pingFromArrival = false;
+        ASSERT_TRUE(core.net().OpenSockets(kLocalTcpPort)) << core.net().NetError;
         rig.queue.setHook([this](const Message& m, bool& handled) { core.AppMessage(m, handled); });
     }
     // The list holds `ip`; returns the probe the game server got.
@@ -125,7 +125,7 @@ class Probes : public ::testing::Test {
         return at.receive();
     }
     bool replyTaken(int index) {
-        return pumpUntil(rig, [&] { return core.Servs[size_t(index)].Ping != -1; });
+        return pumpUntil(rig, [&] { return core.list().Servs[size_t(index)].Ping != -1; });
     }
     // Gives whatever was sent time to arrive and be handled.
     void settle() {
@@ -160,16 +160,16 @@ TEST_F(Probes, PingIsHalfTheTimeToTheReplyAndAtMost999) {
                  {1998, 999}, {1999, 999}, {2000, 999}, {600000, 999}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.after);
-        core.clearServs();
+        core.list().clearRecords();
         const auto probe = listed(kServerIp, server);
         ASSERT_TRUE(probe);
         rig.clock.advance(c.after);
         server.replyTo(*probe, "any content");
         ASSERT_TRUE(replyTaken(0));
-        EXPECT_EQ(core.Servs[0].Ping, c.ping);
-        EXPECT_EQ(core.Servs[0].PingSent, 0u);
+        EXPECT_EQ(core.list().Servs[0].Ping, c.ping);
+        EXPECT_EQ(core.list().Servs[0].PingSent, 0u);
         // The reply redraws: the shown copy carries the ping too.
-        EXPECT_EQ(core.FilteredServs.at(0).Ping, c.ping);
+        EXPECT_EQ(core.list().FilteredServs.at(0).Ping, c.ping);
     }
 }
 
@@ -184,14 +184,14 @@ TEST_F(ProbesNearTheWrap, ElapsedTimeIsTakenAcrossTheWrap) {
     rig.clock.advance(250); // now 150, after the wrap
     server.replyTo(*probe, "x");
     ASSERT_TRUE(replyTaken(0));
-    EXPECT_EQ(core.Servs[0].Ping, 125);
+    EXPECT_EQ(core.list().Servs[0].Ping, 125);
 }
 
 TEST_F(Probes, ServerThatNeverAnswersKeepsNoPing) {
     ASSERT_TRUE(listed(kServerIp, server));
     rig.clock.advance(5000);
     settle();
-    EXPECT_EQ(core.Servs[0].Ping, -1);
+    EXPECT_EQ(core.list().Servs[0].Ping, -1);
 }
 
 TEST_F(Probes, SecondReplyIsDropped) {
@@ -203,7 +203,7 @@ TEST_F(Probes, SecondReplyIsDropped) {
     rig.clock.advance(5000);
     server.replyTo(*probe, "again");
     settle();
-    EXPECT_EQ(core.Servs[0].Ping, 125);
+    EXPECT_EQ(core.list().Servs[0].Ping, 125);
 }
 
 TEST_F(Probes, SameAddressTwiceOnlyTheLaterEntryGetsThePing) {
@@ -216,8 +216,8 @@ TEST_F(Probes, SameAddressTwiceOnlyTheLaterEntryGetsThePing) {
     ASSERT_TRUE(replyTaken(1));
     server.replyTo(*second, "two");
     settle();
-    EXPECT_EQ(core.Servs[0].Ping, -1);
-    EXPECT_EQ(core.Servs[1].Ping, 50);
+    EXPECT_EQ(core.list().Servs[0].Ping, -1);
+    EXPECT_EQ(core.list().Servs[1].Ping, 50);
 }
 
 TEST_F(Probes, RepliesThatChangeNothing) {
@@ -252,26 +252,26 @@ TEST_F(Probes, RepliesThatChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        core.clearServs();
-        core.MasterReady = false;
+        core.list().clearRecords();
+        core.master().MasterReady = false;
         const auto probe = listed(kServerIp, server);
         ASSERT_TRUE(probe);
         rig.clock.advance(300);
         if (c.prepare) c.prepare(*this, *probe);
         core.flushDeferred();
-        const std::vector<TServ> before = core.Servs;
+        const std::vector<TServ> before = core.list().Servs;
         const int redraws = rig.window.listChanges;
 
         c.reply(*this, *probe);
         if (!c.takenLater) settle();
         core.flushDeferred();
-        EXPECT_EQ(core.Servs, before);
+        EXPECT_EQ(core.list().Servs, before);
         EXPECT_EQ(rig.window.listChanges, redraws);
         if (before.empty()) continue;
         // The socket still reports what comes next.
         if (!c.takenLater) server.replyTo(*probe, "real");
         ASSERT_TRUE(replyTaken(0));
-        EXPECT_EQ(core.Servs[0].Ping, 150);
+        EXPECT_EQ(core.list().Servs[0].Ping, 150);
     }
 }
 
@@ -279,7 +279,7 @@ TEST(ProbeAddress, TextThatIsNoIPv4AddressSendsNoProbe) {
     UdpPeer anyLocal("0.0.0.0", kGamePort);
     ASSERT_TRUE(anyLocal.bound) << "UDP port 10003 is taken";
     Rig r;
-    ASSERT_TRUE(r.core().net.OpenSockets(kLocalTcpPort)) << r.core().net.NetError;
+    ASSERT_TRUE(r.core().net().OpenSockets(kLocalTcpPort)) << r.core().net().NetError;
     const std::string noAddress[] = {"",        "not.an.ip",       "256.1.1.1", "1.2.3.4.5",
                                      "0.0.0.0", "255.255.255.255", "1.2.3.x",   "127.0.0.1\x01"};
     for (const auto& ip : noAddress)
@@ -289,8 +289,8 @@ TEST(ProbeAddress, TextThatIsNoIPv4AddressSendsNoProbe) {
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe->data, kProbe);
     EXPECT_FALSE(anyLocal.receive(100)) << "a probe went to a text that is no address";
-    ASSERT_EQ(r.core().Servs.size(), std::size(noAddress) + 1);
-    for (const auto& s : r.core().Servs)
+    ASSERT_EQ(r.core().list().Servs.size(), std::size(noAddress) + 1);
+    for (const auto& s : r.core().list().Servs)
         EXPECT_EQ(s.Ping, -1);
 }
 
@@ -303,8 +303,8 @@ namespace {
 // bookkeeping.
 TEST_F(Probes, AReplyDuringTheLogsErrorBoxReachesTheShownList) {
     rig.feed(Rig::record("127.0.0.9", "first", "map", '0', '1', '8'));
-    core.LogsOn = 1;
-    core.LogsDir = "/nonexistent-bexil-folder/";
+    core.settings().LogsOn = 1;
+    core.settings().LogsDir = "/nonexistent-bexil-folder/";
     bool replied = false;
     rig.dialogs.onBox = [&] {
         const auto probe = server.receive();
@@ -315,10 +315,10 @@ TEST_F(Probes, AReplyDuringTheLogsErrorBoxReachesTheShownList) {
     rig.feed(Rig::record(kServerIp, "second", "map", '0', '1', '8'));
     ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
     ASSERT_TRUE(replied);
-    ASSERT_EQ(core.FilteredServs.size(), 2u);
-    EXPECT_EQ(core.FilteredServs[1].IP, kServerIp);
-    EXPECT_EQ(core.FilteredServs[1].Ping, core.Servs[1].Ping);
-    EXPECT_NE(core.FilteredServs[1].Ping, -1);
+    ASSERT_EQ(core.list().FilteredServs.size(), 2u);
+    EXPECT_EQ(core.list().FilteredServs[1].IP, kServerIp);
+    EXPECT_EQ(core.list().FilteredServs[1].Ping, core.list().Servs[1].Ping);
+    EXPECT_NE(core.list().FilteredServs[1].Ping, -1);
 }
 
 } // namespace

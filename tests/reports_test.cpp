@@ -93,9 +93,9 @@ size_t filesIn(const fs::path& dir) {
 class ReportsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        core.LogsOn = 1;
-        core.LogsDir = dir.path.string() + "/";
-        core.localTime = [this] { return now; };
+        core.settings().LogsOn = 1;
+        core.settings().LogsDir = dir.path.string() + "/";
+        core.reports().localTime = [this] { return now; };
         rig.connectedWithVersion();
     }
     void add(const std::string& ip, const std::string& host, const std::string& map, char type,
@@ -104,8 +104,8 @@ class ReportsTest : public ::testing::Test {
     }
     void complete() { rig.feed(std::string("E\n\0", 3)); }
     void showRows(const std::vector<TServ>& rows) {
-        core.clearServs();
-        core.Servs = rows;
+        core.list().clearRecords();
+        core.list().Servs = rows;
         core.DrawServs();
         core.flushDeferred();
     }
@@ -119,7 +119,7 @@ class ReportsTest : public ::testing::Test {
 };
 
 TEST_F(ReportsTest, WebScriptHoldsTheShownRowsAndCountsTheirPlayers) {
-    core.FilterParams = kFilterDM;
+    core.settings().FilterParams = kFilterDM;
     add("10.0.0.1", "^1Red^7Srv", "kel", '3', '2', '8');
     add("10.0.0.2", "Plain", "ul", '2', '0', '8');
     add("10.0.0.3", "Hidden", "osk", '0', '9', '9');
@@ -146,7 +146,7 @@ TEST_F(ReportsTest, WebScriptIsRewrittenWholeAtEveryRedraw) {
     EXPECT_EQ(webScript(), "document.writeln('<center><b>2 servers / 2 players</center><hr>');\r\n"
                            "document.writeln('<left><b>b | m</left><br>');\r\n"
                            "document.writeln('<left><b>a | m</left><br>');\r\n");
-    core.FilterParams = kFilterDM | kFilterCTF;
+    core.settings().FilterParams = kFilterDM | kFilterCTF;
     core.DrawServs();
     core.flushDeferred();
     EXPECT_EQ(webScript(), kEmptyLine);
@@ -183,7 +183,7 @@ TEST_F(ReportsTest, LogLineTimeStamps) {
     std::string expected;
     for (const auto& c : cases) {
         now = c.when;
-        core.appendServerLog(serv("1.2.3.4", "h", "m"));
+        core.reports().appendServerLog(serv("1.2.3.4", "h", "m"));
         expected += c.stamp + " || h | m | DM | 1/8 | 1.2.3.4 ||\r\n";
     }
     EXPECT_EQ(serverLog(), expected);
@@ -194,13 +194,13 @@ TEST_F(ReportsTest, LogIsAppendedToWhatIsThereAndKeepsEveryByte) {
     std::string every;
     for (int b = 0; b < 256; ++b)
         every += char(b);
-    core.appendServerLog(serv("9.9.9.9", every, every, "?", "0/0"));
+    core.reports().appendServerLog(serv("9.9.9.9", every, every, "?", "0/0"));
     EXPECT_EQ(serverLog(), "earlier line\r\n05.03.24 07:09 || " + every + " | " + every +
                                " | ? | 0/0 | 9.9.9.9 ||\r\n");
 }
 
 TEST_F(ReportsTest, FolderWithoutFinalSeparatorGluesTheNames) {
-    core.LogsDir = (dir.path / "wwwroot").string();
+    core.settings().LogsDir = (dir.path / "wwwroot").string();
     add("10.0.0.1", "a", "m", '0', '1', '8');
     core.flushDeferred();
     EXPECT_TRUE(fs::exists(dir.path / "wwwroottest.js"));
@@ -210,12 +210,12 @@ TEST_F(ReportsTest, FolderWithoutFinalSeparatorGluesTheNames) {
 
 TEST_F(ReportsTest, NothingIsTouchedWhileLogsAreOff) {
     for (uint8_t off : {uint8_t(0), uint8_t(2)}) {
-        core.LogsOn = off;
+        core.settings().LogsOn = off;
         add("10.0.0.1", "a", "m", '0', '1', '8');
         complete();
         core.flushDeferred();
-        core.writeWebScriptOffline();
-        core.appendServerLog(serv("1.2.3.4", "h", "m"));
+        core.reports().writeWebScriptOffline();
+        core.reports().appendServerLog(serv("1.2.3.4", "h", "m"));
         bool handled = false;
         core.AppMessage({MsgTcpSocket, 0, makeSelectLParam(FdConnect, 10061)}, handled);
         core.flushDeferred();
@@ -225,7 +225,7 @@ TEST_F(ReportsTest, NothingIsTouchedWhileLogsAreOff) {
 }
 
 TEST_F(ReportsTest, MissingFolderGivesTheBoxForTheLogAndAnErrorForTheScript) {
-    core.LogsDir = (dir.path / "missing").string() + "/";
+    core.settings().LogsDir = (dir.path / "missing").string() + "/";
     add("10.0.0.1", "a", "m", '0', '1', '8');
     add("10.0.0.2", "b", "m", '0', '1', '8');
     const std::string text = convert("CP1251", "UTF-8", "Ошибка создания файла");
@@ -235,14 +235,14 @@ TEST_F(ReportsTest, MissingFolderGivesTheBoxForTheLogAndAnErrorForTheScript) {
         EXPECT_EQ(b.caption, "Bexil Scanner");
     }
     // The records, their probes and the redraws go on.
-    EXPECT_EQ(core.FilteredServs.size(), 2u);
+    EXPECT_EQ(core.list().FilteredServs.size(), 2u);
     try {
         core.flushDeferred();
         FAIL() << "the web script was written";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(std::string(e.what()), std::strerror(ENOENT));
     }
-    EXPECT_THROW(core.writeWebScriptOffline(), RuntimeError);
+    EXPECT_THROW(core.reports().writeWebScriptOffline(), RuntimeError);
     // Reported once; the next redraw tries again.
     EXPECT_NO_THROW(core.flushDeferred());
     core.DrawServs();
@@ -260,7 +260,7 @@ TEST_F(ReportsTest, WriteFailuresAfterOpeningAreRunTimeErrors) {
     add("10.0.0.1", "a", "m", '0', '1', '8');
     EXPECT_EQ(rig.dialogs.errors, std::vector<std::string>{full});
     EXPECT_TRUE(rig.dialogs.boxes.empty());
-    EXPECT_EQ(core.Servs.size(), 1u);
+    EXPECT_EQ(core.list().Servs.size(), 1u);
 
     core.DrawServs();
     try {
@@ -269,7 +269,7 @@ TEST_F(ReportsTest, WriteFailuresAfterOpeningAreRunTimeErrors) {
     } catch (const RuntimeError& e) {
         EXPECT_EQ(std::string(e.what()), full);
     }
-    EXPECT_THROW(core.writeWebScriptOffline(), RuntimeError);
+    EXPECT_THROW(core.reports().writeWebScriptOffline(), RuntimeError);
 }
 
 // Folder names are Windows-1251 texts; the file system gets their UTF-8 form.
@@ -280,9 +280,9 @@ TEST_F(ReportsTest, FolderNamesWithEveryHighByte) {
             if (b != 0x98) name += char(b); // no character there
         const fs::path folder = dir.path / convert("UTF-8", "CP1251", name);
         fs::create_directory(folder);
-        core.LogsDir = dir.path.string() + "/" + name + "/";
-        core.appendServerLog(serv("1.2.3.4", "h", "m"));
-        core.writeWebScriptOffline();
+        core.settings().LogsDir = dir.path.string() + "/" + name + "/";
+        core.reports().appendServerLog(serv("1.2.3.4", "h", "m"));
+        core.reports().writeWebScriptOffline();
         EXPECT_TRUE(fs::exists(folder / "bs_log.txt")) << std::hex << from;
         EXPECT_EQ(readFile(folder / "test.js"), kOfflineLine) << std::hex << from;
     }

@@ -60,7 +60,7 @@ bool isDefaultNick(const std::string& nick) {
 
 class Startup : public ::testing::Test {
   protected:
-    Startup() { core.net.MasterHost = "127.0.0.1"; }
+    Startup() { core.net().MasterHost = "127.0.0.1"; }
 
     void useStores(const std::map<std::string, std::string>& ini,
                    const std::optional<UserValues>& user) {
@@ -80,7 +80,7 @@ class Startup : public ::testing::Test {
         Env env{rig.clock, rig.queue,   rig.watcher, rig.timers, ini,
                 rig.user,  rig.dialogs, rig.desktop, rig.canvas, rig.window};
         auto s = std::make_unique<Scanner>(env);
-        s->net.MasterHost = "127.0.0.1";
+        s->net().MasterHost = "127.0.0.1";
         s->FormCreate();
         return s;
     }
@@ -90,26 +90,26 @@ class Startup : public ::testing::Test {
 
 TEST_F(Startup, FirstStartWithNeitherStoreGivesTheDefaults) {
     int clients = 0, hosts = 0;
-    core.ClientConnect = [&] { ++clients; };
-    core.StartServer = [&] { ++hosts; };
+    core.chat().onClientConnect = [&] { ++clients; };
+    core.chat().onStartServer = [&] { ++hosts; };
     core.FormCreate();
 
-    EXPECT_TRUE(isDefaultNick(core.ChatNick)) << core.ChatNick;
-    EXPECT_EQ(core.ChatHost, kDefaultChatHost);
-    EXPECT_EQ(core.ChatPort, 7777);
-    EXPECT_FALSE(core.ChatHostMode);
-    EXPECT_EQ(core.GamePath, "");
-    EXPECT_EQ(core.LogsDir, "");
-    EXPECT_EQ(core.GameCmdLine, "");
-    EXPECT_EQ(core.RefreshRate, 0);
-    EXPECT_EQ(core.FilterParams, 0);
-    for (uint8_t flag : {core.LogsOn, core.ColorsOn, core.ShowMessageOn, core.AllowInvite})
+    EXPECT_TRUE(isDefaultNick(core.settings().ChatNick)) << core.settings().ChatNick;
+    EXPECT_EQ(core.settings().ChatHost, kDefaultChatHost);
+    EXPECT_EQ(core.settings().ChatPort, 7777);
+    EXPECT_FALSE(core.settings().ChatHostMode);
+    EXPECT_EQ(core.settings().GamePath, "");
+    EXPECT_EQ(core.settings().LogsDir, "");
+    EXPECT_EQ(core.settings().GameCmdLine, "");
+    EXPECT_EQ(core.settings().RefreshRate, 0);
+    EXPECT_EQ(core.settings().FilterParams, 0);
+    for (uint8_t flag : {core.settings().LogsOn, core.settings().ColorsOn, core.settings().ShowMessageOn, core.settings().AllowInvite})
         EXPECT_EQ(flag, 0);
     EXPECT_EQ(rig.window.widths, formWidths());
     EXPECT_FALSE(rig.window.showMessage);
     EXPECT_EQ(clients, 1);
     EXPECT_EQ(hosts, 0);
-    EXPECT_EQ(core.SelectedServ, -1);
+    EXPECT_EQ(core.list().SelectedServ, -1);
     EXPECT_TRUE(rig.timer1().enabled());
     EXPECT_FALSE(rig.timer2().enabled());
 }
@@ -119,8 +119,8 @@ TEST_F(Startup, DefaultNickIsDrawnFromTheWholeRangeOnEveryRead) {
     for (uint32_t seed = 0; seed < 2000; ++seed) {
         core.rng.seed(seed);
         core.readIniSettings();
-        ASSERT_TRUE(isDefaultNick(core.ChatNick)) << core.ChatNick;
-        seen.insert(core.ChatNick);
+        ASSERT_TRUE(isDefaultNick(core.settings().ChatNick)) << core.settings().ChatNick;
+        seen.insert(core.settings().ChatNick);
     }
     // 2000 draws from 200 values miss one with a chance far below 1e-6.
     EXPECT_EQ(seen.size(), 200u);
@@ -134,19 +134,19 @@ struct StoreCase {
 };
 
 void holdEverything(Scanner& s) {
-    s.GamePath = "held path";
-    s.LogsDir = "held logs";
-    s.GameCmdLine = "held cmd";
-    s.RefreshRate = 30;
-    s.FilterParams = 5;
-    s.LogsOn = s.ColorsOn = s.ShowMessageOn = s.AllowInvite = 1;
+    s.settings().GamePath = "held path";
+    s.settings().LogsDir = "held logs";
+    s.settings().GameCmdLine = "held cmd";
+    s.settings().RefreshRate = 30;
+    s.settings().FilterParams = 5;
+    s.settings().LogsOn = s.settings().ColorsOn = s.settings().ShowMessageOn = s.settings().AllowInvite = 1;
 }
 
 void expectFlags(const Scanner& s, uint8_t logs, uint8_t colours, uint8_t message, uint8_t invite) {
-    EXPECT_EQ(s.LogsOn, logs);
-    EXPECT_EQ(s.ColorsOn, colours);
-    EXPECT_EQ(s.ShowMessageOn, message);
-    EXPECT_EQ(s.AllowInvite, invite);
+    EXPECT_EQ(s.settings().LogsOn, logs);
+    EXPECT_EQ(s.settings().ColorsOn, colours);
+    EXPECT_EQ(s.settings().ShowMessageOn, message);
+    EXPECT_EQ(s.settings().AllowInvite, invite);
 }
 
 std::vector<uint8_t> sectionBytes(std::initializer_list<uint16_t> widths) {
@@ -165,9 +165,9 @@ const StoreCase kStoreCases[] = {
                 {"Command Line", text("+set fps 1")}},
      nullptr,
      [](const Scanner& s, const FakeWindow&) {
-         EXPECT_EQ(s.GamePath, "C:\\Games\\zelk.exe");
-         EXPECT_EQ(s.LogsDir, "/srv/www");
-         EXPECT_EQ(s.GameCmdLine, "+set fps 1");
+         EXPECT_EQ(s.settings().GamePath, "C:\\Games\\zelk.exe");
+         EXPECT_EQ(s.settings().LogsDir, "/srv/www");
+         EXPECT_EQ(s.settings().GameCmdLine, "+set fps 1");
      }},
     {"FlagsKeepTheirLowByte",
      UserValues{
@@ -179,36 +179,36 @@ const StoreCase kStoreCases[] = {
          EXPECT_TRUE(w.showMessage);
      }},
     {"RefreshRateKeepsItsLow16Bits", UserValues{{"Refresh Rate", num(70000)}}, nullptr,
-     [](const Scanner& s, const FakeWindow&) { EXPECT_EQ(s.RefreshRate, 4464); }},
+     [](const Scanner& s, const FakeWindow&) { EXPECT_EQ(s.settings().RefreshRate, 4464); }},
     {"RefreshRateAllBitsSet", UserValues{{"Refresh Rate", num(-1)}}, nullptr,
-     [](const Scanner& s, const FakeWindow&) { EXPECT_EQ(s.RefreshRate, 65535); }},
+     [](const Scanner& s, const FakeWindow&) { EXPECT_EQ(s.settings().RefreshRate, 65535); }},
     {"FilterKeepsItsLowByte", UserValues{{"Filter params", num(0x124)}}, nullptr,
-     [](const Scanner& s, const FakeWindow&) { EXPECT_EQ(s.FilterParams, 0x24); }},
+     [](const Scanner& s, const FakeWindow&) { EXPECT_EQ(s.settings().FilterParams, 0x24); }},
     {"AbsentValuesKeepWhatTheyHold", UserValues{}, holdEverything,
      [](const Scanner& s, const FakeWindow&) {
          // A missing text value reads as empty; the numbers stay.
-         EXPECT_EQ(s.GamePath, "");
-         EXPECT_EQ(s.LogsDir, "");
-         EXPECT_EQ(s.GameCmdLine, "");
-         EXPECT_EQ(s.RefreshRate, 30);
-         EXPECT_EQ(s.FilterParams, 5);
+         EXPECT_EQ(s.settings().GamePath, "");
+         EXPECT_EQ(s.settings().LogsDir, "");
+         EXPECT_EQ(s.settings().GameCmdLine, "");
+         EXPECT_EQ(s.settings().RefreshRate, 30);
+         EXPECT_EQ(s.settings().FilterParams, 5);
          expectFlags(s, 1, 1, 1, 1);
      }},
     {"MissingKeyClearsPathsRateAndFilterButKeepsFlags", std::nullopt, holdEverything,
      [](const Scanner& s, const FakeWindow& w) {
-         EXPECT_EQ(s.GamePath, "");
-         EXPECT_EQ(s.LogsDir, "");
-         EXPECT_EQ(s.GameCmdLine, "");
-         EXPECT_EQ(s.RefreshRate, 0);
-         EXPECT_EQ(s.FilterParams, 0);
+         EXPECT_EQ(s.settings().GamePath, "");
+         EXPECT_EQ(s.settings().LogsDir, "");
+         EXPECT_EQ(s.settings().GameCmdLine, "");
+         EXPECT_EQ(s.settings().RefreshRate, 0);
+         EXPECT_EQ(s.settings().FilterParams, 0);
          expectFlags(s, 1, 1, 1, 1);
          EXPECT_TRUE(w.showMessage);
      }},
     {"IntegerWhereTextIsExpectedCountsAsAbsent",
      UserValues{{"Zelk Path", num(5)}, {"Command Line", blob({'a'})}}, holdEverything,
      [](const Scanner& s, const FakeWindow&) {
-         EXPECT_EQ(s.GamePath, "");
-         EXPECT_EQ(s.GameCmdLine, "");
+         EXPECT_EQ(s.settings().GamePath, "");
+         EXPECT_EQ(s.settings().GameCmdLine, "");
      }},
     {"TextOrBlobWhereAnIntegerIsExpectedCountsAsAbsent",
      UserValues{{"Refresh Rate", text("soon")},
@@ -219,8 +219,8 @@ const StoreCase kStoreCases[] = {
                 {"Allow invite", text("1x")}},
      holdEverything,
      [](const Scanner& s, const FakeWindow&) {
-         EXPECT_EQ(s.RefreshRate, 30);
-         EXPECT_EQ(s.FilterParams, 5);
+         EXPECT_EQ(s.settings().RefreshRate, 30);
+         EXPECT_EQ(s.settings().FilterParams, 5);
          expectFlags(s, 1, 1, 1, 1);
      }},
     // The user store on Linux is a settings file that gives integers back as
@@ -229,7 +229,7 @@ const StoreCase kStoreCases[] = {
      UserValues{{"Refresh Rate", text("70000")}, {"Logs", text("1")}, {"Colors", text("0")}},
      holdEverything,
      [](const Scanner& s, const FakeWindow&) {
-         EXPECT_EQ(s.RefreshRate, 4464);
+         EXPECT_EQ(s.settings().RefreshRate, 4464);
          expectFlags(s, 1, 0, 1, 1);
      }},
     {"SectionsRestoreFiveWidthsWithinTheirLimits",
@@ -263,23 +263,23 @@ TEST_F(Startup, SettingsFileValuesConvert) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.ini));
         Rig r;
-        r.core().net.MasterHost = "127.0.0.1";
+        r.core().net().MasterHost = "127.0.0.1";
         for (const auto& [k, v] : c.ini)
             r.ini.values["User/" + k] = v;
         r.core().FormCreate();
-        EXPECT_EQ(r.core().ChatPort, c.port);
-        EXPECT_EQ(r.core().ChatHostMode, c.hostMode);
+        EXPECT_EQ(r.core().settings().ChatPort, c.port);
+        EXPECT_EQ(r.core().settings().ChatHostMode, c.hostMode);
     }
     // A name that is there but empty is an empty nick; texts are taken as they are.
     useStores({{"Name", ""}, {"IP", "chat.example"}}, std::nullopt);
     core.FormCreate();
-    EXPECT_EQ(core.ChatNick, "");
-    EXPECT_EQ(core.ChatHost, "chat.example");
+    EXPECT_EQ(core.settings().ChatNick, "");
+    EXPECT_EQ(core.settings().ChatHost, "chat.example");
     Rig r;
-    r.core().net.MasterHost = "127.0.0.1";
+    r.core().net().MasterHost = "127.0.0.1";
     r.ini.values["User/Name"] = "\xC2\xE0\xF1\xFF";
     r.core().FormCreate();
-    EXPECT_EQ(r.core().ChatNick, "\xC2\xE0\xF1\xFF");
+    EXPECT_EQ(r.core().settings().ChatNick, "\xC2\xE0\xF1\xFF");
 }
 
 class StoreConversion : public Startup, public ::testing::WithParamInterface<StoreCase> {};
@@ -298,48 +298,48 @@ INSTANTIATE_TEST_SUITE_P(Table, StoreConversion, ::testing::ValuesIn(kStoreCases
 TEST_F(Startup, ReconnectReadsBothStoresAgainAndAbsentValuesKeepWhatTheyHold) {
     useStores({{"Name", "Ann"}}, UserValues{{"Refresh Rate", num(3)}, {"Logs", num(1)}});
     core.FormCreate();
-    ASSERT_EQ(core.RefreshRate, 3);
+    ASSERT_EQ(core.settings().RefreshRate, 3);
     // What the Setup dialog changed since; the stores are not written before shutdown.
-    core.RefreshRate = 9;
-    core.LogsOn = 0;
-    core.ChatNick = "Bob";
-    core.ChatPort = 1234;
+    core.settings().RefreshRate = 9;
+    core.settings().LogsOn = 0;
+    core.settings().ChatNick = "Bob";
+    core.settings().ChatPort = 1234;
     rig.user.values.erase("Logs");
 
     closeByPeer();
     core.Timer2Timer();
     ASSERT_EQ(core.startups, 2);
-    EXPECT_EQ(core.RefreshRate, 3);
-    EXPECT_EQ(core.LogsOn, 0);
-    EXPECT_EQ(core.ChatNick, "Ann");
-    EXPECT_EQ(core.ChatPort, 7777);
+    EXPECT_EQ(core.settings().RefreshRate, 3);
+    EXPECT_EQ(core.settings().LogsOn, 0);
+    EXPECT_EQ(core.settings().ChatNick, "Ann");
+    EXPECT_EQ(core.settings().ChatPort, 7777);
     // The first automatic refresh of a later run is due one period after it.
-    EXPECT_EQ(core.NextAutoRefresh, rig.clock.now() + 9000);
+    EXPECT_EQ(core.master().NextAutoRefresh, rig.clock.now() + 9000);
 }
 
 TEST_F(Startup, FirstAutomaticRefreshIsDueAtOnce) {
     useStores({}, UserValues{{"Refresh Rate", num(20)}});
     core.FormCreate();
-    EXPECT_EQ(core.RefreshRate, 20);
-    EXPECT_EQ(core.NextAutoRefresh, rig.clock.now());
+    EXPECT_EQ(core.settings().RefreshRate, 20);
+    EXPECT_EQ(core.master().NextAutoRefresh, rig.clock.now());
 }
 
 TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     core.FormCreate();
-    core.ChatNick = "Nick\xE9";
-    core.ChatHost = "chat.example";
-    core.ChatPort = 7000;
-    core.ChatHostMode = true;
-    core.GamePath = "/games/zelk.exe";
-    core.LogsDir = "/srv/www";
-    core.GameCmdLine = "+set a 1";
-    core.RefreshRate = 65535;
-    core.FilterParams = 0xA5;
-    core.AllowInvite = 1;
-    core.ColorsOn = 2;
-    core.ShowMessageOn = 1;
-    core.LogsOn = 255;
-    rig.window.widths = {300, 88, 64, 45, 1000, 43};
+    core.settings().ChatNick = "Nick\xE9";
+    core.settings().ChatHost = "chat.example";
+    core.settings().ChatPort = 7000;
+    core.settings().ChatHostMode = true;
+    core.settings().GamePath = "/games/zelk.exe";
+    core.settings().LogsDir = "/srv/www";
+    core.settings().GameCmdLine = "+set a 1";
+    core.settings().RefreshRate = 65535;
+    core.settings().FilterParams = 0xA5;
+    core.settings().AllowInvite = 1;
+    core.settings().ColorsOn = 2;
+    core.settings().ShowMessageOn = 1;
+    core.settings().LogsOn = 255;
+    core.settings().Sections = {300, 88, 64, 45, 1000, 43}; // as the user dragged them
 
     ASSERT_TRUE(core.FormCloseQuery());
     EXPECT_TRUE(rig.dialogs.errors.empty());
@@ -365,27 +365,27 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     EXPECT_EQ(rig.user.values, expected);
 
     Rig next;
-    next.core().net.MasterHost = "127.0.0.1";
+    next.core().net().MasterHost = "127.0.0.1";
     next.ini.values = rig.ini.values;
     next.user.exists = true;
     next.user.values = rig.user.values;
     next.core().FormCreate();
     const Scanner& n = next.core();
-    EXPECT_EQ(n.ChatNick, "Nick\xE9");
-    EXPECT_EQ(n.ChatHost, "chat.example");
-    EXPECT_EQ(n.ChatPort, 7000);
-    EXPECT_TRUE(n.ChatHostMode);
-    EXPECT_EQ(n.GamePath, "/games/zelk.exe");
-    EXPECT_EQ(n.LogsDir, "/srv/www");
-    EXPECT_EQ(n.GameCmdLine, "+set a 1");
-    EXPECT_EQ(n.RefreshRate, 65535);
-    EXPECT_EQ(n.FilterParams, 0xA5);
+    EXPECT_EQ(n.settings().ChatNick, "Nick\xE9");
+    EXPECT_EQ(n.settings().ChatHost, "chat.example");
+    EXPECT_EQ(n.settings().ChatPort, 7000);
+    EXPECT_TRUE(n.settings().ChatHostMode);
+    EXPECT_EQ(n.settings().GamePath, "/games/zelk.exe");
+    EXPECT_EQ(n.settings().LogsDir, "/srv/www");
+    EXPECT_EQ(n.settings().GameCmdLine, "+set a 1");
+    EXPECT_EQ(n.settings().RefreshRate, 65535);
+    EXPECT_EQ(n.settings().FilterParams, 0xA5);
     expectFlags(n, 255, 2, 1, 1);
     EXPECT_EQ(next.window.widths, (Widths{300, 88, 64, 45, 1000, 43}));
 }
 
 TEST_F(Startup, ShutdownStoresEachWidthAsItsLow16Bits) {
-    rig.window.widths = {65536 + 200, 88, 42, 45, 106, 43};
+    core.settings().Sections = {65536 + 200, 88, 42, 45, 106, 43};
     ASSERT_TRUE(core.FormCloseQuery());
     const auto& bytes = rig.user.values.at("Sections").bytes;
     ASSERT_EQ(bytes.size(), 10u);
@@ -410,7 +410,7 @@ TEST_F(Startup, SpectatorFileIsDeletedWhenPresentAndLeftAloneWhenAbsent) {
         spit(sibling, "keep");
         if (c.present) spit(spect, "spectator");
         Rig r;
-        r.core().net.MasterHost = "127.0.0.1";
+        r.core().net().MasterHost = "127.0.0.1";
         r.user.exists = true;
         r.user.values["Zelk Path"] = text(dir.path.string() + c.gamePathInFolder);
         r.core().FormCreate();
@@ -433,7 +433,7 @@ TEST_F(Startup, EmptyGamePathLooksForTheSpectatorFileInTheCurrentFolder) {
     spit(dir.path / "basezelk" / "zbstemp.cfg", "spectator");
     InFolder here(dir.path);
     core.FormCreate();
-    ASSERT_EQ(core.GamePath, "");
+    ASSERT_EQ(core.settings().GamePath, "");
     EXPECT_TRUE(core.FormCloseQuery());
     EXPECT_FALSE(fs::exists(dir.path / "basezelk" / "zbstemp.cfg"));
 }
@@ -451,7 +451,7 @@ TEST_F(Startup, StoreThatCannotBeWrittenIsReportedOnceAndTheCloseIsAllowed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r;
-        r.core().net.MasterHost = "127.0.0.1";
+        r.core().net().MasterHost = "127.0.0.1";
         r.core().FormCreate();
         r.ini.failFlush = c.iniFails;
         r.user.failOpen = c.userOpenFails;
@@ -462,9 +462,9 @@ TEST_F(Startup, StoreThatCannotBeWrittenIsReportedOnceAndTheCloseIsAllowed) {
         EXPECT_TRUE(r.dialogs.boxes.empty());
         // The rest of the shutdown still ran.
         EXPECT_FALSE(r.window.memoExists);
-        EXPECT_FALSE(r.core().net.tcpOpen());
-        EXPECT_FALSE(r.core().net.udpOpen());
-        EXPECT_FALSE(r.core().net.debugOpen());
+        EXPECT_FALSE(r.core().net().tcpOpen());
+        EXPECT_FALSE(r.core().net().udpOpen());
+        EXPECT_FALSE(r.core().net().debugOpen());
         EXPECT_FALSE(r.timer2().enabled());
     }
 }
@@ -472,12 +472,12 @@ TEST_F(Startup, StoreThatCannotBeWrittenIsReportedOnceAndTheCloseIsAllowed) {
 TEST_F(Startup, ClosingWhileDisconnectedLeavesTheReleasedSocketsAlone) {
     core.FormCreate();
     closeByPeer();
-    ASSERT_TRUE(core.Disconnected);
-    ASSERT_FALSE(core.net.tcpOpen());
+    ASSERT_TRUE(core.master().Disconnected);
+    ASSERT_FALSE(core.net().tcpOpen());
     // Whatever now holds the numbers the closed sockets had must survive.
     const int bystanders[] = {::socket(AF_INET, SOCK_DGRAM, 0), ::socket(AF_INET, SOCK_DGRAM, 0)};
     EXPECT_TRUE(core.FormCloseQuery());
-    EXPECT_FALSE(core.net.debugOpen());
+    EXPECT_FALSE(core.net().debugOpen());
     for (int fd : bystanders) {
         EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "fd " << fd << " was closed by the shutdown";
         ::close(fd);
@@ -507,13 +507,13 @@ TEST_F(Startup, RealSettingsFileRoundTripKeepsWhatItDoesNotOwn) {
         IniFile ini(file.string());
         auto started = startOn(ini);
         Scanner& s = *started;
-        EXPECT_EQ(s.ChatNick, "Old");
-        EXPECT_EQ(s.ChatPort, 7777);
-        EXPECT_EQ(s.ChatHost, huge);
+        EXPECT_EQ(s.settings().ChatNick, "Old");
+        EXPECT_EQ(s.settings().ChatPort, 7777);
+        EXPECT_EQ(s.settings().ChatHost, huge);
         // "Server" of another section is not ours.
-        EXPECT_FALSE(s.ChatHostMode);
-        s.ChatNick = "New";
-        s.ChatPort = 8000;
+        EXPECT_FALSE(s.settings().ChatHostMode);
+        s.settings().ChatNick = "New";
+        s.settings().ChatPort = 8000;
         ASSERT_TRUE(s.FormCloseQuery());
     }
     const std::string written = slurp(file);
@@ -528,10 +528,10 @@ TEST_F(Startup, RealSettingsFileRoundTripKeepsWhatItDoesNotOwn) {
         IniFile ini(file.string());
         auto started = startOn(ini);
         Scanner& s = *started;
-        EXPECT_EQ(s.ChatNick, "New");
-        EXPECT_EQ(s.ChatPort, 8000);
-        EXPECT_EQ(s.ChatHost, huge);
-        EXPECT_FALSE(s.ChatHostMode);
+        EXPECT_EQ(s.settings().ChatNick, "New");
+        EXPECT_EQ(s.settings().ChatPort, 8000);
+        EXPECT_EQ(s.settings().ChatHost, huge);
+        EXPECT_FALSE(s.settings().ChatHostMode);
     }
 }
 
@@ -556,7 +556,7 @@ TEST_F(Startup, ReconnectTickWhileConnectedOnlyCounts) {
     }
     EXPECT_EQ(core.startups, 1);
     EXPECT_EQ(core.Caption, caption);
-    EXPECT_TRUE(core.net.tcpOpen());
+    EXPECT_TRUE(core.net().tcpOpen());
 }
 
 TEST_F(Startup, ReconnectCaptionShowsTheTickCountWrappingAt256) {
@@ -569,7 +569,7 @@ TEST_F(Startup, ReconnectCaptionShowsTheTickCountWrappingAt256) {
         SCOPED_TRACE(c.connectedTicks);
         Rig r;
         Scanner& s = r.core();
-        s.net.MasterHost = "127.0.0.1";
+        s.net().MasterHost = "127.0.0.1";
         s.FormCreate();
         for (int i = 0; i < c.connectedTicks; ++i)
             s.Timer2Timer();
@@ -580,7 +580,7 @@ TEST_F(Startup, ReconnectCaptionShowsTheTickCountWrappingAt256) {
         s.Timer2Timer();
         EXPECT_EQ(s.startups, 2);
         EXPECT_EQ(s.Caption, std::string("Connecting... \xB9") + c.number);
-        EXPECT_FALSE(s.Disconnected);
+        EXPECT_FALSE(s.master().Disconnected);
         s.flushDeferred();
         EXPECT_EQ(r.window.caption, s.Caption);
     }
@@ -595,7 +595,7 @@ TEST_F(Startup, SeveralReconnectsReuseTheAddressBoxAndArrowsAndMarkOnlyHostAscen
         rig.window.memoText = "10.0.0.9";
         rig.window.memoVisible = true;
         closeByPeer();
-        ASSERT_FALSE(core.net.tcpOpen());
+        ASSERT_FALSE(core.net().tcpOpen());
         core.Timer2Timer();
         EXPECT_EQ(core.startups, round + 2);
         EXPECT_EQ(rig.window.memoCreated, 1);
@@ -603,10 +603,10 @@ TEST_F(Startup, SeveralReconnectsReuseTheAddressBoxAndArrowsAndMarkOnlyHostAscen
         EXPECT_EQ(rig.window.memoText, "");
         EXPECT_FALSE(rig.window.memoVisible);
         EXPECT_EQ(rig.window.arrowsCreated, 1);
-        EXPECT_EQ(core.SortState, (std::array<uint8_t, kColumns>{1, 0, 0, 0, 0, 0}));
-        EXPECT_TRUE(core.net.tcpOpen());
-        EXPECT_TRUE(core.net.udpOpen());
-        EXPECT_TRUE(core.net.debugOpen());
+        EXPECT_EQ(core.list().SortState, (std::array<uint8_t, kColumns>{1, 0, 0, 0, 0, 0}));
+        EXPECT_TRUE(core.net().tcpOpen());
+        EXPECT_TRUE(core.net().udpOpen());
+        EXPECT_TRUE(core.net().debugOpen());
     }
 }
 

@@ -49,8 +49,8 @@ class ViewTest : public ::testing::Test {
     }
     // Pings come from probe replies; here the rows carry them already.
     void showRows(const std::vector<TServ>& rows) {
-        core.clearServs();
-        core.Servs = rows;
+        core.list().clearRecords();
+        core.list().Servs = rows;
         core.DrawServs();
         render();
     }
@@ -113,12 +113,12 @@ TEST_F(ViewTest, EveryCodeTakesItsColourOnBothKindsOfRow) {
                           {'l', kBlack, kWhite},
                           {'z', kBlack, kWhite}};
     const std::string host = "z^!a^#b^0c^1d^2e^3f^4g^5h^6i^7j^xk^\xC0l";
-    core.ColorsOn = 1;
+    core.settings().ColorsOn = 1;
     add("10.0.0.1", host);
     add("10.0.0.2", host);
     core.imServsMouseDown(1, 10, 25); // selects the second row
     render();
-    ASSERT_EQ(core.SelectedServ, 1);
+    ASSERT_EQ(core.list().SelectedServ, 1);
 
     for (int p = 0; p < 2; ++p) {
         const bool selected = p == 1;
@@ -249,7 +249,7 @@ TEST_F(ViewTest, HostNameMarkUpWithColoursOnAndOff) {
                           {"a^1^^2b", 1, "a^b", "krg"},
                           {"", 1, "", ""}};
     for (const auto& c : cases) {
-        core.ColorsOn = c.colorsOn;
+        core.settings().ColorsOn = c.colorsOn;
         showRows({serv("10.0.0.1", c.host, -1)});
         const auto glyphs = glyphsIn(rowTop(0), 0, kMapX);
         EXPECT_EQ(textIn(rowTop(0), 0, kMapX), c.drawn) << c.host << " colours " << int(c.colorsOn);
@@ -263,7 +263,7 @@ TEST_F(ViewTest, HostNameMarkUpWithColoursOnAndOff) {
 }
 
 TEST_F(ViewTest, ColorsOnIsReadOnlyAsOne) {
-    core.ColorsOn = 2;
+    core.settings().ColorsOn = 2;
     showRows({serv("10.0.0.1", "^1Red", -1)});
     EXPECT_EQ(textIn(rowTop(0), 0, kMapX), "Red");
     for (const auto& g : glyphsIn(rowTop(0), 0, kMapX))
@@ -273,11 +273,11 @@ TEST_F(ViewTest, ColorsOnIsReadOnlyAsOne) {
 TEST_F(ViewTest, EmptyListShowsNoServersAndDropsTheSelection) {
     add("10.0.0.1", "a");
     core.imServsMouseDown(1, 0, 0);
-    ASSERT_EQ(core.SelectedServ, 0);
-    core.FilterParams = kFilterDM;
+    ASSERT_EQ(core.list().SelectedServ, 0);
+    core.settings().FilterParams = kFilterDM;
     core.DrawServs();
     render();
-    EXPECT_EQ(core.SelectedServ, -1);
+    EXPECT_EQ(core.list().SelectedServ, -1);
     ASSERT_EQ(rig.canvas.fills.size(), 1u);
     const auto& f = rig.canvas.fills[0];
     EXPECT_EQ(f.left, 0);
@@ -307,7 +307,7 @@ TEST_F(ViewTest, ScrollBarNeedsMoreThanEightRows) {
             rows.push_back(serv(ipOf(i), "h", -1));
         showRows(rows);
         EXPECT_EQ(rig.window.scrollEnabled, c.enabled) << c.rows;
-        EXPECT_EQ(core.ScrollTop, 0);
+        EXPECT_EQ(core.view().ScrollTop, 0);
         if (c.enabled) {
             EXPECT_EQ(rig.window.scrollMax, c.rows - 1) << c.rows;
         }
@@ -320,20 +320,20 @@ TEST_F(ViewTest, ScrollPositionIsKeptClampedAndResetWhenTheBarGoes) {
     core.sbScrollChange(15);
     EXPECT_EQ(rig.window.scrollPos, 15);
     add(ipOf(20), "late");
-    EXPECT_EQ(core.ScrollTop, 15);
+    EXPECT_EQ(core.view().ScrollTop, 15);
     render();
     EXPECT_EQ(textIn(rowTop(0), 0, kMapX), "h15");
     EXPECT_EQ(textIn(rowTop(5), 0, kMapX), "late");
     EXPECT_TRUE(glyphsIn(rowTop(6), 0, kAreaW).empty());
 
     core.sbScrollChange(500);
-    EXPECT_EQ(core.ScrollTop, 20);
+    EXPECT_EQ(core.view().ScrollTop, 20);
     EXPECT_EQ(rig.window.scrollPos, 20);
 
-    core.FilterParams = kFilterDM;
+    core.settings().FilterParams = kFilterDM;
     add(ipOf(21), "ctf", "m", '3');
     EXPECT_FALSE(rig.window.scrollEnabled);
-    EXPECT_EQ(core.ScrollTop, 0);
+    EXPECT_EQ(core.view().ScrollTop, 0);
     EXPECT_EQ(rig.window.scrollPos, 0);
 }
 
@@ -342,15 +342,15 @@ TEST_F(ViewTest, CompleteListFindsTheSelectionByAddressOrTakesTheFirstRow) {
     add("10.0.0.2", "b", "m", '3');
     add("10.0.0.3", "c", "m", '3');
     core.imServsMouseDown(1, 0, 45);
-    ASSERT_EQ(core.SelectedIP, "10.0.0.3");
+    ASSERT_EQ(core.list().SelectedIP, "10.0.0.3");
     complete();
-    EXPECT_EQ(core.SelectedServ, 2);
-    core.FilterParams = kFilterDM;
+    EXPECT_EQ(core.list().SelectedServ, 2);
+    core.settings().FilterParams = kFilterDM;
     core.DrawServs();
-    EXPECT_EQ(core.SelectedServ, 1);
-    core.FilterParams = kFilterCTF;
+    EXPECT_EQ(core.list().SelectedServ, 1);
+    core.settings().FilterParams = kFilterCTF;
     core.DrawServs();
-    EXPECT_EQ(core.SelectedServ, 0);
+    EXPECT_EQ(core.list().SelectedServ, 0);
 }
 
 TEST_F(ViewTest, ArrowsStandRightOfTheSortedCaption) {
@@ -361,13 +361,13 @@ TEST_F(ViewTest, ArrowsStandRightOfTheSortedCaption) {
                           {2, 1, 281, -9}, {2, 2, -9, 281}, {3, 1, 324, -9},
                           {4, 1, 359, -9}, {5, 1, 475, -9}, {5, 3, 475, -9}};
     for (const auto& c : cases) {
-        core.SortState.fill(MarkNone);
+        core.list().SortState.fill(MarkNone);
         for (int i = 0; i < c.clicks; ++i)
             core.hcTopServsSectionClick(c.column);
         EXPECT_EQ(rig.window.ascX, c.ascX) << c.column << " x" << c.clicks;
         EXPECT_EQ(rig.window.descX, c.descX) << c.column << " x" << c.clicks;
     }
-    core.SortState.fill(MarkNone);
+    core.list().SortState.fill(MarkNone);
     core.UpdateArrows();
     EXPECT_EQ(rig.window.ascX, -9);
     EXPECT_EQ(rig.window.descX, -9);
@@ -376,23 +376,21 @@ TEST_F(ViewTest, ArrowsStandRightOfTheSortedCaption) {
 TEST_F(ViewTest, HeaderResizeMovesTheArrowAndTheColumns) {
     add("10.0.0.1", "host");
     core.hcTopServsSectionClick(2);
-    rig.window.widths[0] = 200;
-    core.hcTopServsSectionResize(0);
+    core.hcTopServsSectionResize(0, 200); // the user dragged the first edge
     EXPECT_EQ(rig.window.ascX, 200 + 88 + 27);
     render();
     EXPECT_EQ(textIn(rowTop(0), 205, 210), "k"); // the map "kel" now starts at 205
 
     // Without the master server the arrow still follows; the list waits.
-    core.MasterReady = false;
-    rig.window.widths[1] = 100;
-    core.hcTopServsSectionResize(1);
+    core.master().MasterReady = false;
+    core.hcTopServsSectionResize(1, 100);
     EXPECT_EQ(rig.window.ascX, 200 + 100 + 27);
     render();
     EXPECT_TRUE(rig.canvas.glyphs.empty());
 }
 
 TEST_F(ViewTest, NotificationOncePerEmptyToNonEmptyWhileShowMessageIsOn) {
-    core.ShowMessageOn = 1;
+    core.settings().ShowMessageOn = 1;
     core.DrawServs(); // the empty list before the first arms it
     EXPECT_TRUE(rig.desktop.sounds.empty());
     add("10.0.0.1", "^1Al^^pha", "orvek");
@@ -406,26 +404,26 @@ TEST_F(ViewTest, NotificationOncePerEmptyToNonEmptyWhileShowMessageIsOn) {
     EXPECT_EQ(rig.desktop.balloons.size(), 1u);
 
     // Emptied by the filter and filled again: the balloon names the last row.
-    core.FilterParams = kFilterDM;
+    core.settings().FilterParams = kFilterDM;
     core.DrawServs();
-    core.FilterParams = 0;
+    core.settings().FilterParams = 0;
     core.DrawServs();
     ASSERT_EQ(rig.desktop.balloons.size(), 2u);
     EXPECT_EQ(rig.desktop.balloons[1].text, "Beta | osk");
     EXPECT_EQ(rig.desktop.sounds.size(), 2u);
 
     // While the box is off the list stays armed for the moment it is ticked.
-    core.ShowMessageOn = 0;
-    core.FilterParams = kFilterDM;
+    core.settings().ShowMessageOn = 0;
+    core.settings().FilterParams = kFilterDM;
     core.DrawServs();
-    core.FilterParams = 0;
+    core.settings().FilterParams = 0;
     core.DrawServs();
-    core.DrawServs();
-    EXPECT_EQ(rig.desktop.balloons.size(), 2u);
-    core.ShowMessageOn = 2; // only 1 counts as on
     core.DrawServs();
     EXPECT_EQ(rig.desktop.balloons.size(), 2u);
-    core.ShowMessageOn = 1;
+    core.settings().ShowMessageOn = 2; // only 1 counts as on
+    core.DrawServs();
+    EXPECT_EQ(rig.desktop.balloons.size(), 2u);
+    core.settings().ShowMessageOn = 1;
     core.DrawServs();
     EXPECT_EQ(rig.desktop.balloons.size(), 3u);
     core.DrawServs();
@@ -439,7 +437,7 @@ TEST_F(ViewTest, TenThousandRowsScrollToTheEndAndTakeAClick) {
         burst += Rig::record(ipOf(i), "srv" + std::to_string(i), "m", '0', '1', '8');
     const int presents = rig.canvas.presents;
     rig.feed(burst);
-    ASSERT_EQ(core.FilteredServs.size(), size_t(kRows));
+    ASSERT_EQ(core.list().FilteredServs.size(), size_t(kRows));
     EXPECT_EQ(rig.canvas.presents, presents); // nothing is drawn inside the burst
     render();
     EXPECT_EQ(rig.canvas.presents, presents + 1);
@@ -454,8 +452,8 @@ TEST_F(ViewTest, TenThousandRowsScrollToTheEndAndTakeAClick) {
     EXPECT_EQ(rig.canvas.fills.size(), 1u + 7 * 5);
 
     core.imServsMouseDown(1, 10, 45);
-    EXPECT_EQ(core.SelectedServ, 9992);
-    EXPECT_EQ(core.SelectedIP, ipOf(9992));
+    EXPECT_EQ(core.list().SelectedServ, 9992);
+    EXPECT_EQ(core.list().SelectedIP, ipOf(9992));
     render();
     for (const auto& f : fillsOfRow(2))
         EXPECT_EQ(f.colour, kSel);
@@ -509,7 +507,7 @@ TEST_F(ViewTest, HostileTextsDrawInsideTheArea) {
     while (huge.size() < 60 * 1024)
         huge += "^1x^^" + every;
     for (uint8_t colours : {uint8_t(0), uint8_t(1)}) {
-        core.ColorsOn = colours;
+        core.settings().ColorsOn = colours;
         showRows({serv("10.0.0.1", huge, 5, every.substr(0, 3)), serv(huge, every, 999, huge)});
         ASSERT_FALSE(rig.canvas.glyphs.empty());
         for (const auto& g : rig.canvas.glyphs) {

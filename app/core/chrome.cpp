@@ -2,6 +2,10 @@
 
 namespace bexil {
 
+bool inRect(int x, int y, const Rect& r) {
+    return r.Left <= x && x <= r.Right && r.Top <= y && y <= r.Bottom;
+}
+
 void Scanner::UpdateButtons(int x, int y) {
     uint8_t state = BtnNone;
     for (int b = 0; b < 5; ++b) {
@@ -9,24 +13,33 @@ void Scanner::UpdateButtons(int x, int y) {
         if (inRect(x, y, {d.left, d.top, d.left + kButtonW, d.top + kButtonH}))
             state = uint8_t(b + 1);
     }
-    if (state == ButtonState) return;
+    if (state == chrome.ButtonState) return;
     for (int b = 0; b < 5; ++b)
         env.window.drawButtonImage(b + 1, kButtons[size_t(b)].normalImage);
     // The Refresh button lights up only while a refresh is allowed.
-    const bool refreshAllowed = RefreshTimeOk && ListComplete;
-    if (state != BtnNone && (state != BtnRefresh || refreshAllowed))
+    if (state != BtnNone && (state != BtnRefresh || master_.refreshAllowed()))
         env.window.drawButtonImage(state, kButtons[size_t(state - 1)].hoverImage);
     env.window.repaintButtons();
-    ButtonState = state;
+    chrome.ButtonState = state;
+}
+
+void Scanner::refreshButtonRedraw() {
+    chrome.ButtonState = BtnNone;
+    UpdateButtons(kButtons[1].left + 1, kButtons[1].top + 1);
 }
 
 void Scanner::UpdateTitle() {
-    if (!MasterReady) {
+    if (!master_.MasterReady) {
         setCaption("Tirvane");
         return;
     }
-    setCaption("Tirvane - " + std::to_string(FilteredServs.size()) + " servers / " +
-               std::to_string(playerSum_) + " players.");
+    setCaption("Tirvane - " + std::to_string(list_.FilteredServs.size()) + " servers / " +
+               std::to_string(list_.playerSum()) + " players.");
+}
+
+void Scanner::setCaption(const std::string& text) {
+    Caption = text;
+    captionDirty_ = true;
 }
 
 void Scanner::FormKeyDown(char physicalKey, bool ctrl) {
@@ -34,22 +47,25 @@ void Scanner::FormKeyDown(char physicalKey, bool ctrl) {
     if (physicalKey == 'C') {
         CopyServToClb();
     } else if (physicalKey == 'R') {
-        if (RefreshTimeOk && ListComplete) CheckServers();
+        CheckServers();
     }
 }
 
 void Scanner::TrayIconMouseDown() {
-    if (TrayHidden) {
+    if (chrome.TrayHidden) {
         env.window.showMainWindow();
-        TrayHidden = false;
+        chrome.TrayHidden = false;
     } else {
         env.window.hideMainWindow();
-        TrayHidden = true;
+        chrome.TrayHidden = true;
     }
 }
 
-void Scanner::CheckBox1Click(bool checked) {
-    ShowMessageOn = checked ? 1 : 0;
+void Scanner::iRefreshClick() {
+    if (!master_.refreshAllowed()) return;
+    DebugOut("Refresh clicked, checking servers");
+    CheckServers();
+    refreshButtonRedraw();
 }
 
 } // namespace bexil

@@ -1,202 +1,52 @@
 #include "app/core/scanner.h"
 
-#include "platform/errors.h"
-#include "platform/inifile.h"
+#include "launcher/spectator.h"
 
-#include <algorithm>
 #include <ctime>
-#include <filesystem>
 
 namespace bexil {
 
 namespace {
-const char* const kIniSection = "User";
 const char* const kHello = "\x01";
+constexpr int kMaxDefaultNick = 200;
 } // namespace
 
-bool inRect(int x, int y, const Rect& r) {
-    return r.Left <= x && x <= r.Right && r.Top <= y && y <= r.Bottom;
-}
-
-Scanner::Scanner(Env e) : net(e.watcher, e.queue), env(e) {
+Scanner::Scanner(Env e)
+    : env(e), guard_(e.dialogs, e.queue), net_(e.watcher, e.queue), view_(list_, settings_, e.canvas),
+      reports_(list_, settings_, e.dialogs, e.clock, e.timers, guard_), probes_(net_, e.clock),
+      master_(net_, e.queue, e.clock, guard_, settings_, *this), chat_(e.timers) {
     Timer1 = env.timers.createTimer();
     Timer1->setInterval(kTimer1Ms);
     Timer1->onTimer = [this] { guarded([this] { Timer1Timer(); }); };
     Timer2 = env.timers.createTimer();
     Timer2->setInterval(kTimer2Ms);
     Timer2->onTimer = [this] { guarded([this] { Timer2Timer(); }); };
-    WebTimer = env.timers.createTimer();
-    WebTimer->onTimer = [this] { guarded([this] { writeWebScriptNow(); }); };
-    ServerTimer = env.timers.createTimer();
-    ServerTimer->setInterval(kServerTimerMs);
-    net.MasterHost = kDefaultMasterHost;
-    net.onConnectedAtOnce = [this] { Timer2->setEnabled(false); };
-    for (int k = 1; k < kColumns; ++k)
-        lefts_[size_t(k)] = lefts_[size_t(k - 1)] + kSections[size_t(k - 1)].width;
+    net_.MasterHost = kDefaultMasterHost;
+    net_.onConnectedAtOnce = [this] { Timer2->setEnabled(false); };
 }
 
 Scanner::~Scanner() = default;
-
-void Scanner::guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        env.dialogs.reportError(e.what());
-    } catch (...) {
-        env.dialogs.reportError("Unknown error");
-    }
-    // What the handler left for later (caption, picture) waits for the idle
-    // moment after the queue; make sure there is one.
-    if (env.queue.wake && !env.queue.dispatching()) env.queue.wake();
-}
-
-void Scanner::DebugOut(const std::string& text) {
-    if (DebugActive) net.SendDebug(text);
-}
-
-void Scanner::setCaption(const std::string& text) {
-    Caption = text;
-    captionDirty_ = true;
-}
-
-void Scanner::writeWebScriptNow() {
-    WebTimer->setEnabled(false);
-    if (!webDirty_) return;
-    webDirty_ = false;
-    lastWebWrite_ = env.clock.now();
-    webWritten_ = true;
-    if (!webLogsOnAtDraw_) return;
-    if (FilteredServs.empty())
-        writeWebScriptEmpty();
-    else
-        writeWebScriptRows();
-}
-
-void Scanner::renderPending() {
-    if (!viewDirty_) return;
-    viewDirty_ = false;
-    renderView();
-}
-
-void Scanner::flushDeferred() {
-    if (viewDirty_) {
-        if (lazyRender)
-            env.window.listChanged();
-        else
-            renderPending();
-    }
-    if (webDirty_) {
-        const uint32_t since = env.clock.now() - lastWebWrite_;
-        if (!webWritten_ || since >= webScriptMinGapMs) {
-            writeWebScriptNow();
-        } else if (!WebTimer->enabled()) {
-            WebTimer->setInterval(webScriptMinGapMs - since);
-            WebTimer->setEnabled(true);
-        }
-    }
-    if (captionDirty_) {
-        captionDirty_ = false;
-        env.window.setCaption(Caption);
-    }
-}
 
 // ---- settings
 
 void Scanner::readIniSettings() {
     // Drawn on every run, whether or not the file names the user.
-    const std::string randomNick = "User" + std::to_string(rng() % 200);
-    ChatNick = env.ini.readString(kIniSection, "Name").value_or(randomNick);
-    ChatHost = env.ini.readString(kIniSection, "IP").value_or(defaultChatHost);
-    ChatPort = kDefaultChatPort;
-    if (auto v = env.ini.readString(kIniSection, "Port"))
-        ChatPort = parseIniInt(*v).value_or(kDefaultChatPort);
-    if (ChatPort == 0) ChatPort = kDefaultChatPort;
-    ChatHostMode = false;
-    if (auto v = env.ini.readString(kIniSection, "Server"))
-        ChatHostMode = parseIniInt(*v).value_or(0) != 0;
+    const std::string randomNick = "User" + std::to_string(rng() % kMaxDefaultNick);
+    bexil::readIniSettings(env.ini, settings_, randomNick, defaultChatHost);
 }
-
-namespace {
-
-// A value of another type than expected counts as absent.
-std::optional<std::string> asText(const std::optional<StoredValue>& v) {
-    if (!v || v->type != StoredValue::Type::Text) return std::nullopt;
-    return v->text;
-}
-
-std::optional<int32_t> asInt(const std::optional<StoredValue>& v) {
-    if (!v) return std::nullopt;
-    if (v->type == StoredValue::Type::Int32) return v->number;
-    // Stores that keep integers as text (a settings file) give them back so.
-    if (v->type == StoredValue::Type::Text) return parseIniInt(v->text);
-    return std::nullopt;
-}
-
-template <typename T> void readFlag(UserStore& store, const char* name, T& target) {
-    if (auto n = asInt(store.read(name))) target = T(uint32_t(*n));
-}
-
-} // namespace
 
 void Scanner::readUserSettings() {
-    if (!env.user.openExisting()) {
-        GamePath.clear();
-        LogsDir.clear();
-        GameCmdLine.clear();
-        RefreshRate = 0;
-        FilterParams = 0;
-        return;
-    }
-    GamePath = asText(env.user.read("Zelk Path")).value_or("");
-    LogsDir = asText(env.user.read("Zelk Logs")).value_or("");
-    GameCmdLine = asText(env.user.read("Command Line")).value_or("");
-    readFlag(env.user, "Logs", LogsOn);
-    readFlag(env.user, "Colors", ColorsOn);
-    readFlag(env.user, "Message", ShowMessageOn);
-    readFlag(env.user, "Refresh Rate", RefreshRate);
-    readFlag(env.user, "Filter params", FilterParams);
-    readFlag(env.user, "Allow invite", AllowInvite);
-    auto sections = env.user.read("Sections");
-    if (sections && sections->type == StoredValue::Type::Binary && sections->bytes.size() == 10) {
-        for (int k = 0; k < 5; ++k) {
-            const auto& b = sections->bytes;
-            int w = b[size_t(2 * k)] | (b[size_t(2 * k + 1)] << 8);
-            w = std::clamp(w, kSections[size_t(k)].minWidth, 10000);
-            env.window.setSectionWidth(k, w);
-        }
-    }
-    env.user.close();
+    if (!bexil::readUserSettings(env.user, settings_)) return;
+    for (int k = 0; k < kStoredColumns; ++k)
+        env.window.setSectionWidth(k, settings_.Sections[size_t(k)]);
 }
 
 bool Scanner::writeIniSettings() {
-    env.ini.writeString(kIniSection, "Name", ChatNick);
-    env.ini.writeString(kIniSection, "IP", ChatHost);
-    env.ini.writeString(kIniSection, "Port", std::to_string(ChatPort));
-    env.ini.writeString(kIniSection, "Server", ChatHostMode ? "1" : "0");
-    return env.ini.flush();
+    return bexil::writeIniSettings(env.ini, settings_);
 }
 
 bool Scanner::writeUserSettings() {
-    if (!env.user.openOrCreate()) return false;
-    env.user.write("Zelk Path", StoredValue::ofText(GamePath));
-    env.user.write("Zelk Logs", StoredValue::ofText(LogsDir));
-    env.user.write("Command Line", StoredValue::ofText(GameCmdLine));
-    env.user.write("Refresh Rate", StoredValue::ofInt(RefreshRate));
-    env.user.write("Filter params", StoredValue::ofInt(FilterParams));
-    env.user.write("Allow invite", StoredValue::ofInt(AllowInvite));
-    env.user.write("Colors", StoredValue::ofInt(ColorsOn));
-    env.user.write("Message", StoredValue::ofInt(ShowMessageOn));
-    env.user.write("Logs", StoredValue::ofInt(LogsOn));
-    std::vector<uint8_t> sections(10);
-    for (int k = 0; k < 5; ++k) {
-        const auto w = uint16_t(env.window.sectionWidth(k));
-        sections[size_t(2 * k)] = uint8_t(w & 0xFF);
-        sections[size_t(2 * k + 1)] = uint8_t(w >> 8);
-    }
-    env.user.write("Sections", StoredValue::ofBinary(sections));
-    const bool ok = env.user.flush();
-    env.user.close();
-    return ok;
+    return bexil::writeUserSettings(env.user, settings_);
 }
 
 // ---- start-up, reconnect, shutdown
@@ -205,23 +55,25 @@ void Scanner::FormCreate() {
     rng.seed(env.clock.now() ^ uint32_t(std::time(nullptr)));
     readIniSettings();
 
-    TrayHidden = Disconnected = DebugActive = RefreshTimeOk = ListComplete = MasterReady = false;
-    RecvCarry.clear();
-    SelectedServ = -1;
-    NextAutoRefresh = env.clock.now() + uint32_t(RefreshRate) * 1000u;
-    StatusIPShowAt = 0;
-    LocalIP.clear();
-    ScrollTop = 0;
+    chrome.TrayHidden = false;
+    net_.DebugActive = false;
+    master_.reset();
+    list_.SelectedServ = -1;
+    chrome.StatusIPShowAt = 0;
+    view_.ScrollTop = 0;
 
-    ++connection_;
-    net.OpenSockets(kLocalTcpPort);
+    net_.OpenSockets(kLocalTcpPort);
     // Whether or not an earlier run got to its end, its debug socket goes.
-    if (net.debugOpen()) net.CloseDebugSocket();
-    net.OpenDebugSocket();
-    net.SendDebug(kHello);
+    if (net_.debugOpen()) net_.CloseDebugSocket();
+    net_.OpenDebugSocket();
+    net_.SendDebug(kHello);
 
-    env.queue.setHook(
-        [this](const Message& m, bool& handled) { guarded([&] { AppMessage(m, handled); }); });
+    // The one application hook; a reconnect finds it in place.
+    if (!hookSet_) {
+        env.queue.setHook(
+            [this](const Message& m, bool& handled) { guarded([&] { AppMessage(m, handled); }); });
+        hookSet_ = true;
+    }
     env.queue.processMessages();
 
     env.window.paintBevel();
@@ -241,39 +93,31 @@ void Scanner::FormCreate() {
         arrowsCreated_ = true;
     }
 
-    SortState.fill(MarkNone);
-    SortState[ColHost] = MarkAsc;
+    list_.SortState.fill(MarkNone);
+    list_.SortState[ColHost] = MarkAsc;
     UpdateArrows();
     ServsClear();
 
     readUserSettings();
     DebugOut("Registry information loaded");
     Timer1->setEnabled(true);
-    ConnectToBexil();
-    env.window.setShowMessageChecked(ShowMessageOn == 1);
-    if (ChatHostMode) {
-        if (StartServer) StartServer();
-    } else if (ClientConnect) {
-        ClientConnect();
-    }
+    master_.ConnectToBexil();
+    env.window.setShowMessageChecked(settings_.ShowMessageOn == 1);
+    if (settings_.ChatHostMode)
+        chat_.StartServer();
+    else
+        chat_.ClientConnect();
     ++startups;
 }
 
 void Scanner::Timer2Timer() {
     ++ReconnectCount;
-    if (!Disconnected) return;
+    if (!master_.Disconnected) return;
     FormCreate();
     setCaption("Connecting... \xB9" + std::to_string(ReconnectCount));
 }
 
-std::string Scanner::spectatorFilePath() const {
-    const size_t cut = GamePath.find_last_of("/\\");
-    const std::string folder = cut == std::string::npos ? "" : GamePath.substr(0, cut + 1);
-    return folder + "basezelk/zbstemp.cfg";
-}
-
 bool Scanner::FormCloseQuery() {
-    closeAllowed = false;
     Timer2->setEnabled(false);
     DebugOut("Close2");
     // A store that cannot be written must not keep the user from quitting.
@@ -283,14 +127,91 @@ bool Scanner::FormCloseQuery() {
         failed += std::string(failed.empty() ? "" : " and ") + "the user settings";
     if (!failed.empty()) env.dialogs.reportError("Could not save " + failed + ".");
     env.window.destroyIPMemo();
-    std::error_code ec;
-    const std::filesystem::path spect = spectatorFilePath();
-    if (std::filesystem::is_regular_file(spect, ec)) std::filesystem::remove(spect, ec);
-    net.CloseDebugSocket();
-    net.CloseSockets();
-    closeAllowed = true;
-    if (deactivateClientSocket) deactivateClientSocket();
-    return closeAllowed;
+    removeSpectatorFile(settings_.GamePath);
+    net_.CloseDebugSocket();
+    net_.CloseSockets();
+    chat_.deactivateClientSocket();
+    return true;
+}
+
+// ---- events
+
+void Scanner::AppMessage(const Message& m, bool& /*handled*/) {
+    switch (m.msg) {
+    case MsgTcpSocket:
+        master_.handleTcp(m);
+        break;
+    case MsgUdpSocket:
+        udpReply(m);
+        break;
+    case MsgDebugSocket:
+        handleDebug(m);
+        break;
+    default:
+        break;
+    }
+}
+
+void Scanner::handleDebug(const Message& m) {
+    if (m.error() != 0 || m.event() != FdRead) return;
+    std::string text;
+    net_.ReceiveDebug(text);
+    if (!text.empty() && uint8_t(text[0]) == 0x02) {
+        env.dialogs.messageBox("Debug is active", kAppTitle);
+        net_.DebugActive = true;
+    }
+}
+
+void Scanner::Timer1Timer() {
+    master_.Timer1Timer();
+    if (reached(env.clock.now(), chrome.StatusIPShowAt) && !env.window.ipMemoVisible()) {
+        chrome.statusPanel[0] = kIPAddressLabel;
+        env.window.setStatusPanel(0, chrome.statusPanel[0]);
+        env.window.setIPMemoVisible(true);
+    }
+}
+
+// ---- the master server's side of the hub
+
+void Scanner::versionReceived(const std::string& versionText, const std::string& localIP) {
+    chrome.statusPanel[1] = versionText;
+    env.window.setStatusPanel(1, versionText);
+    env.window.setIPMemoText(localIP);
+    env.window.setIPMemoVisible(true);
+    chrome.statusPanel[0] = kIPAddressLabel;
+    env.window.setStatusPanel(0, chrome.statusPanel[0]);
+}
+
+void Scanner::serverRecord(const std::string& record) {
+    AddServ(record);
+    DrawServs();
+}
+
+void Scanner::listEnded() {
+    DrawServs();
+    if (master_.RefreshTimeOk && chrome.ButtonState == BtnRefresh) refreshButtonRedraw();
+}
+
+void Scanner::listRequested() {
+    list_.clearRecords();
+    if (chrome.ButtonState == BtnRefresh) refreshButtonRedraw();
+}
+
+void Scanner::connectFailed(uint16_t error) {
+    ServsTextOut(5, 5, "Error " + std::to_string(error), false);
+    if (settings_.LogsOn == 1) {
+        reports_.writeWebScriptOffline();
+        Timer2->setEnabled(true);
+    }
+}
+
+void Scanner::connectionClosed() {
+    list_.clearRecords();
+    ServsClear();
+    ServsTextOut(5, 5, "Disconnected from ZelkBexil", false);
+    net_.CloseSockets();
+    Timer2->setEnabled(true);
+    setCaption("Disconnected");
 }
 
 } // namespace bexil

@@ -24,8 +24,8 @@ class MainWindowPort {
     virtual void drawButtonImage(int button, int imageIndex) = 0;
     virtual void repaintButtons() = 0;
 
-    // List header: section widths and the two arrow images.
-    virtual int sectionWidth(int section) const = 0;
+    // List header: section widths (set from the settings; a drag reports its
+    // width to the core) and the two arrow images.
     virtual void setSectionWidth(int section, int width) = 0;
     virtual void createArrows() = 0;
     virtual void placeArrows(int ascX, int descX) = 0;

@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& s : sizes)
         anyBytes |= (s = take()) != 0;
     const uint8_t options = take();
-    core.ColorsOn = options & 1;
-    core.ShowMessageOn = (options >> 1) & 1;
-    core.FilterParams = uint8_t(options >> 2);
+    core.settings().ColorsOn = options & 1;
+    core.settings().ShowMessageOn = (options >> 1) & 1;
+    core.settings().FilterParams = uint8_t(options >> 2);
     const std::string stream(reinterpret_cast<const char*>(data) + pos, size - pos);
 
     size_t at = 0, k = 0;
@@ -52,18 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         core.Timer1Timer();
         core.flushDeferred();
         rig.canvas.reset(); // the recording canvas keeps every glyph otherwise
-        check(core.RecvCarry.size() <= kCarryLimit);
+        check(core.master().RecvCarry.size() <= kCarryLimit);
     } while (at < stream.size());
 
     // The list as a user would then use it.
     for (int c = 0; c < kColumns; ++c)
         core.hcTopServsSectionClick(c);
-    core.MasterReady = true;
+    core.master().MasterReady = true;
     core.hcTopServsSectionClick(options % kColumns);
     core.imServsMouseDown(1, 0, options);
     core.CopyServToClb();
     core.flushDeferred();
-    for (const auto& s : core.Servs)
+    for (const auto& s : core.list().Servs)
         check(!s.GameType.empty() && s.Load.size() == 3);
     return 0;
 }

@@ -65,7 +65,7 @@ void expectAction(const WindowRig& rig, const KeyCase& c, const std::string& cli
     if (copies) {
         EXPECT_EQ(rig.desktop.clipboard, clipboard);
     }
-    EXPECT_EQ(rig.core.Servs.empty(), refreshes) << "a refresh empties the list";
+    EXPECT_EQ(rig.core.list().Servs.empty(), refreshes) << "a refresh empties the list";
 }
 
 TEST(FormKeyDown, WindowKeysCopyAndRefresh) {
@@ -73,7 +73,7 @@ TEST(FormKeyDown, WindowKeysCopyAndRefresh) {
         SCOPED_TRACE(c.name);
         WindowRig rig;
         rig.listWithSelection();
-        const std::string line = rig.core.copyLine();
+        const std::string line = rig.core.list().copyLine();
         rig.window.setFocus();
         press(&rig.window, c);
         expectAction(rig, c, line);
@@ -96,16 +96,16 @@ TEST(FormKeyDown, KeysTypedInTheAddressBoxReachTheWindowOnce) {
     }
     EXPECT_EQ(copies, 6);
     press(memo, kKeys[7]); // Ctrl+R
-    EXPECT_TRUE(rig.core.Servs.empty());
+    EXPECT_TRUE(rig.core.list().Servs.empty());
 }
 
 TEST(FormKeyDown, RefreshWaitsForTheCooldown) {
     WindowRig rig;
     rig.listWithSelection();
-    rig.core.RefreshTimeOk = false;
+    rig.core.master().RefreshTimeOk = false;
     rig.window.setFocus();
     press(&rig.window, kKeys[7]);
-    EXPECT_FALSE(rig.core.Servs.empty());
+    EXPECT_FALSE(rig.core.list().Servs.empty());
 }
 
 TEST(FormKeyDown, TheChatBoxKeepsItsOwnKeys) {
@@ -117,7 +117,7 @@ TEST(FormKeyDown, TheChatBoxKeepsItsOwnKeys) {
     QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_R, Qt::ControlModifier);
     EXPECT_TRUE(rig.desktop.clipboard.empty());
-    EXPECT_FALSE(rig.core.Servs.empty());
+    EXPECT_FALSE(rig.core.list().Servs.empty());
 }
 
 TEST(FormKeyDown, AClickOnTheListGivesTheWindowTheKeys) {

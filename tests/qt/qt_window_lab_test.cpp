@@ -31,15 +31,15 @@ struct LiveWindow {
         qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
         bindQueueToQt(queue, &window);
         window.setCore(&core);
-        core.net.MasterHost = "127.0.0.1";
+        core.net().MasterHost = "127.0.0.1";
         core.lazyRender = true;
         queue.onIdle = [this] { core.guarded([this] { core.flushDeferred(); }); };
         window.show();
     }
     ~LiveWindow() {
         queue.onIdle = nullptr;
-        core.net.CloseDebugSocket();
-        core.net.CloseSockets();
+        core.net().CloseDebugSocket();
+        core.net().CloseSockets();
         window.setCore(nullptr);
     }
     QString panel(int i) const {
@@ -77,7 +77,7 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
     LiveWindow w;
     w.core.guarded([&] { w.core.FormCreate(); });
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.MasterReady && w.core.ListComplete; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
     ASSERT_TRUE(lab.waitForLine("master: -> 2 servers + E", 2s)) << lab.output();
     auto lines = w.masterLines(lab);
     // "?V" is the first thing the master hears, and "?G" follows the version at once.
@@ -97,14 +97,14 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
     QTest::qWait(200);
     EXPECT_EQ(w.count(w.masterLines(lab), "<- ?G"), 1);
     // The time gate opens on the real 100 ms timer; then the click asks again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.RefreshTimeOk; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().RefreshTimeOk; }, 2000));
     w.core.guarded([&] { w.core.iRefreshClick(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.count(w.masterLines(lab), "<- ?G") == 2; }, 2000));
 
     // The lab closes the connection: the caption says so.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.windowTitle() == "Disconnected"; }, 5000))
         << w.window.windowTitle().toStdString();
-    EXPECT_TRUE(w.core.Disconnected);
+    EXPECT_TRUE(w.core.master().Disconnected);
     EXPECT_TRUE(w.core.Timer2->enabled());
 
     // The next reconnect tick starts over from the same local port.
@@ -113,7 +113,7 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.count(w.masterLines(lab), "<- ?V") == 2; }, 5000))
         << lab.output();
     EXPECT_EQ(w.count(w.masterLines(lab), "connect from 127.0.0.1:22001"), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.MasterReady && w.core.ListComplete; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return w.window.windowTitle() == "Tirvane - 2 servers / 7 players."; }, 2000))
         << w.window.windowTitle().toStdString();

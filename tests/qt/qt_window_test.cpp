@@ -159,10 +159,10 @@ TEST(ToolbarHover, PointerMovesOverThePanelAndButtonsLightTheButton) {
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
-        rig.core.RefreshTimeOk = rig.core.ListComplete = s.refreshAllowed;
+        rig.core.master().RefreshTimeOk = rig.core.master().ListComplete = s.refreshAllowed;
         QTest::mouseMove(&rig.window, s.at);
         QApplication::processEvents();
-        EXPECT_EQ(rig.core.ButtonState, s.state);
+        EXPECT_EQ(rig.core.chrome.ButtonState, s.state);
         EXPECT_EQ(shownImages(rig), s.images);
     }
 }
@@ -196,7 +196,7 @@ TEST(ToolbarClicks, EachButtonDoesItsJob) {
         QApplication::processEvents();
         EXPECT_EQ(opened, c.dialog ? QString(c.dialog) : QString());
         EXPECT_EQ(rig.desktop.clipboard.empty(), !c.copies);
-        EXPECT_EQ(rig.core.Servs.empty(), c.refreshes);
+        EXPECT_EQ(rig.core.list().Servs.empty(), c.refreshes);
     }
 }
 
@@ -209,11 +209,11 @@ TEST(Header, AClickSortsAndMovesTheArrow) {
     auto* desc = rig.control<QLabel>("imSortDesc");
     const int typeLeft = 166 + 88;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(typeLeft + 10, 8));
-    EXPECT_EQ(rig.core.SortState[ColType], MarkAsc);
+    EXPECT_EQ(rig.core.list().SortState[ColType], MarkAsc);
     EXPECT_EQ(asc->x(), typeLeft + 27);
     EXPECT_EQ(desc->x(), -9);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(typeLeft + 10, 8));
-    EXPECT_EQ(rig.core.SortState[ColType], MarkDesc);
+    EXPECT_EQ(rig.core.list().SortState[ColType], MarkDesc);
     EXPECT_EQ(desc->x(), typeLeft + 27);
     EXPECT_EQ(asc->x(), -9);
 }
@@ -265,7 +265,7 @@ TEST(Header, WidthsSetFromCodeRunNoResizeHandler) {
 TEST(ServerList, ARightClickSelectsAndOpensTheMenu) {
     WindowRig rig;
     rig.listWithSelection();
-    rig.core.SelectedServ = -1;
+    rig.core.list().SelectedServ = -1;
     QStringList items;
     std::vector<bool> enabled;
     QTimer::singleShot(0, [&] {
@@ -281,7 +281,7 @@ TEST(ServerList, ARightClickSelectsAndOpensTheMenu) {
     QTest::mouseClick(rig.control("imServs"), Qt::RightButton, {}, QPoint(30, 5));
     EXPECT_EQ(items, QStringList({"Connect", "Connect as spect", "Copy"}));
     EXPECT_EQ(enabled, (std::vector<bool>{true, true, true}));
-    EXPECT_EQ(rig.core.SelectedServ, 0);
+    EXPECT_EQ(rig.core.list().SelectedServ, 0);
     EXPECT_EQ(rig.desktop.clipboard, "RedPlain | vashra | DM | 3/8 | 127.0.0.2:10003");
 }
 
@@ -313,13 +313,13 @@ TEST(ShowMessage, TheBoxAndTheSettingMoveTogether) {
     auto* box = rig.control<QCheckBox>("CheckBox1");
     rig.window.setShowMessageChecked(true);
     EXPECT_TRUE(box->isChecked());
-    EXPECT_EQ(rig.core.ShowMessageOn, 1);
+    EXPECT_EQ(rig.core.settings().ShowMessageOn, 1);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
     EXPECT_FALSE(box->isChecked());
-    EXPECT_EQ(rig.core.ShowMessageOn, 0);
-    rig.core.ShowMessageOn = 7;
+    EXPECT_EQ(rig.core.settings().ShowMessageOn, 0);
+    rig.core.settings().ShowMessageOn = 7;
     rig.window.setShowMessageChecked(false);
-    EXPECT_EQ(rig.core.ShowMessageOn, 7) << "no change, no handler";
+    EXPECT_EQ(rig.core.settings().ShowMessageOn, 7) << "no change, no handler";
 }
 
 TEST(ScrollBar, OnlyTheUsersMoveReachesTheCore) {
@@ -329,17 +329,17 @@ TEST(ScrollBar, OnlyTheUsersMoveReachesTheCore) {
     EXPECT_EQ(bar->maximum(), 3);
     EXPECT_EQ(bar->focusPolicy(), Qt::NoFocus);
     rig.listWithSelection();
-    rig.core.Servs.resize(12, rig.core.Servs.front());
-    for (size_t i = 0; i < rig.core.Servs.size(); ++i)
-        rig.core.Servs[i].IP = "127.0.0." + std::to_string(i + 2) + ":10003";
+    rig.core.list().Servs.resize(12, rig.core.list().Servs.front());
+    for (size_t i = 0; i < rig.core.list().Servs.size(); ++i)
+        rig.core.list().Servs[i].IP = "127.0.0." + std::to_string(i + 2) + ":10003";
     rig.core.DrawServs();
     rig.core.flushDeferred();
     EXPECT_TRUE(bar->isEnabled());
     EXPECT_EQ(bar->maximum(), 11);
     rig.window.setScrollBar(true, 11, 5);
-    EXPECT_EQ(rig.core.ScrollTop, 0) << "a position set from code runs no handler";
+    EXPECT_EQ(rig.core.view().ScrollTop, 0) << "a position set from code runs no handler";
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    EXPECT_EQ(rig.core.ScrollTop, 6);
+    EXPECT_EQ(rig.core.view().ScrollTop, 6);
     rig.core.flushDeferred();
     EXPECT_EQ(bar->value(), 6);
 }
@@ -355,10 +355,10 @@ TEST(Tray, EachClickHidesOrShowsTheWindow) {
     WindowRig rig;
     clickTray(rig);
     EXPECT_FALSE(rig.window.isVisible());
-    EXPECT_TRUE(rig.core.TrayHidden);
+    EXPECT_TRUE(rig.core.chrome.TrayHidden);
     clickTray(rig);
     EXPECT_TRUE(rig.window.isVisible());
-    EXPECT_FALSE(rig.core.TrayHidden);
+    EXPECT_FALSE(rig.core.chrome.TrayHidden);
 }
 
 TEST(Tray, AfterAMinimizeToTrayTwoClicksBringTheWindowBack) {
@@ -376,7 +376,7 @@ TEST(Close, TheShutdownRunsAndAllowsTheClose) {
     WindowRig rig;
     bool closed = false;
     QObject::connect(&rig.window, &TfmBScanner::closed, [&] { closed = true; });
-    rig.core.ChatNick = "Tester";
+    rig.core.settings().ChatNick = "Tester";
     EXPECT_TRUE(rig.window.close());
     EXPECT_TRUE(closed);
     EXPECT_EQ(rig.ini.values["User/Name"], "Tester");

@@ -15,7 +15,7 @@ struct WindowRig {
     WindowRig() {
         window.setCore(&core);
         // Start-up connects; the refused connection stays on loopback.
-        core.net.MasterHost = "127.0.0.1";
+        core.net().MasterHost = "127.0.0.1";
         core.guarded([this] { core.FormCreate(); });
         core.flushDeferred();
         window.show();
@@ -34,11 +34,11 @@ struct WindowRig {
         s.Map = "vashra";
         s.GameType = "DM";
         s.Load = "3/8";
-        core.Servs = {s};
-        core.FilteredServs = {s};
-        core.SelectedServ = 0;
-        core.SelectedIP = s.IP;
-        core.MasterReady = core.ListComplete = core.RefreshTimeOk = true;
+        core.list().Servs = {s};
+        core.list().FilteredServs = {s};
+        core.list().SelectedServ = 0;
+        core.list().SelectedIP = s.IP;
+        core.master().MasterReady = core.master().ListComplete = core.master().RefreshTimeOk = true;
     }
 
     ManualClock clock{1000000};

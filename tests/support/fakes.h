@@ -161,7 +161,6 @@ class FakeWindow : public MainWindowPort {
         ++buttonDraws;
     }
     void repaintButtons() override { ++buttonRepaints; }
-    int sectionWidth(int s) const override { return widths[size_t(s)]; }
     void setSectionWidth(int s, int w) override { widths[size_t(s)] = w; }
     void createArrows() override { ++arrowsCreated; }
     void placeArrows(int a, int d) override {

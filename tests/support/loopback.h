@@ -186,9 +186,9 @@ struct WiredRig {
     // `first` is what the core sent first.
     bool start(std::string& first) {
         if (!master.listening) return fail("127.0.0.1:10003 is taken by someone else");
-        core().net.MasterHost = "127.0.0.1";
+        core().net().MasterHost = "127.0.0.1";
         core().FormCreate();
-        if (core().net.NetError == "Binding socket failed")
+        if (core().net().NetError == "Binding socket failed")
             return fail("ports 22001 and 22002 are taken by someone else");
         if (!master.accept(2000)) return fail("the core did not connect");
         if (!pumpUntil(rig, [&] { return waitReadable(master.peerFd, 0); }))
@@ -207,13 +207,13 @@ struct WiredRig {
     }
     // The version record; the core answers with its first list request.
     bool version(std::string& answer) {
-        if (!masterSends(std::string("V075\n\0", 6), [&] { return core().MasterReady; }))
+        if (!masterSends(std::string("V075\n\0", 6), [&] { return core().master().MasterReady; }))
             return false;
         answer = master.read(4);
         return true;
     }
     bool endOfList() {
-        return masterSends(std::string("E\n\0", 3), [&] { return core().ListComplete; });
+        return masterSends(std::string("E\n\0", 3), [&] { return core().master().ListComplete; });
     }
 
     Rig rig;

@@ -1,0 +1,137 @@
+// The list's side of the hub: records and replies into the model, the
+// model's changes to the drawn list, the web script and the title.
+// DrawServs settles at once everything a user or a test can observe besides
+// the picture and the web script; those two wait for flushDeferred, so a
+// burst of records costs one rendering.
+#include "app/core/scanner.h"
+
+#include "master/records.h"
+
+namespace bexil {
+
+namespace {
+constexpr const char* kSoundDetected = "Sound01";
+constexpr const char* kBalloonTitle = "Server detected";
+constexpr int kBalloonSeconds = 10;
+} // namespace
+
+void Scanner::AddServ(const std::string& record) {
+    TServ serv = parseServerRecord(record);
+    serv.PingSent = env.clock.now();
+    const TServ& added = list_.add(std::move(serv));
+    probes_.sendProbe(added.IP);
+    if (settings_.LogsOn == 1) reports_.appendServerLog(added);
+}
+
+void Scanner::udpReply(const Message& m) {
+    const auto address = probes_.takeReply(m);
+    if (!address) return;
+    const int i = list_.ip2servEx(*address);
+    if (i < 0) return;
+    // Only the first reply counts: a duplicate must not turn a ping into 999.
+    const TServ& serv = list_.Servs[size_t(i)];
+    if (serv.Ping != -1) return;
+    list_.setPing(i, probes_.takePing(serv.PingSent));
+    DrawServs();
+}
+
+void Scanner::DrawServs() {
+    view_.layoutColumns();
+    FilterServs();
+    const int n = int(list_.FilteredServs.size());
+    if (master_.ListComplete) {
+        DebugOut("Check complete " + std::to_string(n) + " servers");
+        list_.SelectedServ = list_.ip2serv(list_.SelectedIP);
+        if (list_.SelectedServ == -1) list_.SelectedServ = 0;
+    }
+    if (view_.layoutScroll(n)) DebugOut("Scroll enabled");
+    env.window.setScrollBar(view_.scrollEnabled, view_.scrollMax, view_.ScrollTop);
+
+    if (n == 0) {
+        view_.NotifyArmed = true;
+        list_.SelectedServ = -1;
+    } else if (settings_.ShowMessageOn == 1 && view_.NotifyArmed) {
+        notifyDetected();
+        view_.NotifyArmed = false;
+    }
+    view_.markDirty();
+    reports_.listDrawn();
+    UpdateTitle();
+}
+
+void Scanner::notifyDetected() {
+    const TServ& last = list_.FilteredServs.back();
+    env.desktop.playSoundResource(kSoundDetected);
+    env.desktop.trayBalloon(kBalloonTitle, stripcodes(last.HostName) + " | " + last.Map,
+                            kBalloonSeconds);
+}
+
+void Scanner::renderView() {
+    view_.render();
+    env.window.listChanged();
+}
+
+void Scanner::renderPending() {
+    if (view_.dirty()) renderView();
+}
+
+void Scanner::flushDeferred() {
+    if (view_.dirty()) {
+        if (lazyRender)
+            env.window.listChanged();
+        else
+            renderView();
+    }
+    reports_.flush();
+    if (captionDirty_) {
+        captionDirty_ = false;
+        env.window.setCaption(Caption);
+    }
+}
+
+void Scanner::ServsClear() {
+    view_.ServsClear();
+    env.window.listChanged();
+}
+
+void Scanner::ServsTextOut(int x, int y, const std::string& text, bool selected) {
+    if (view_.dirty()) renderView();
+    view_.ServsTextOut(x, y, text, selected);
+    env.window.listChanged();
+}
+
+void Scanner::UpdateArrows() {
+    const auto [ascX, descX] = view_.arrowPositions();
+    env.window.placeArrows(ascX, descX);
+}
+
+void Scanner::hcTopServsSectionClick(int section) {
+    if (section < 0 || section >= kColumns) return;
+    list_.sortBySection(section);
+    UpdateArrows();
+    if (master_.MasterReady) DrawServs();
+}
+
+void Scanner::hcTopServsSectionResize(int section, int width) {
+    if (section < 0 || section >= kColumns) return;
+    settings_.Sections[size_t(section)] = width;
+    UpdateArrows();
+    if (master_.MasterReady) DrawServs();
+}
+
+void Scanner::imServsMouseDown(int /*button*/, int /*x*/, int y) {
+    if (y < 0) return;
+    if (list_.selectRow(long(view_.ScrollTop) + y / kRowHeight)) DrawServs();
+}
+
+void Scanner::sbScrollChange(int position) {
+    view_.ScrollTop = position;
+    DrawServs();
+}
+
+void Scanner::CopyServToClb() {
+    const std::string line = list_.copyLine();
+    if (!line.empty()) env.desktop.setClipboardText(line);
+}
+
+} // namespace bexil

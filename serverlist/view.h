@@ -1,0 +1,54 @@
+#pragma once
+// The drawn list: the rows of the model on the list area's canvas, with the
+// scroll position and the column edges it was laid out with.
+#include "platform/canvas.h"
+#include "serverlist/model.h"
+#include "settings/settings.h"
+
+#include <utility>
+
+namespace bexil {
+
+constexpr int kRowHeight = 20;
+constexpr int kListWidth = 482, kListHeight = 128;
+
+class ServerView {
+  public:
+    ServerView(const ServerList& list, const Settings& settings, Canvas& canvas);
+
+    int ScrollTop = 0;
+    bool scrollEnabled = false;
+    int scrollMax = 3;
+    // Set by an empty list: the next non-empty one is announced.
+    bool NotifyArmed = false;
+
+    // Takes the column edges from the settings' widths for the next drawing.
+    void layoutColumns();
+    int left(int column) const { return lefts_[size_t(column)]; }
+    // Scroll bar state for n rows; true when the bar is needed.
+    bool layoutScroll(int n);
+
+    // The rows wait to be drawn until render().
+    void markDirty() { dirty_ = true; }
+    bool dirty() const { return dirty_; }
+    // Draws the rows (or "No servers") and presents the canvas.
+    void render();
+    void ServsClear();
+    void ServsCell(int left, int p);
+    // A text on top of the list as it stands; a pending drawing goes first.
+    void ServsTextOut(int x, int y, const std::string& text, bool selected);
+    // Where the two sort arrows go for the model's marks (parked off the
+    // header when no column has that mark).
+    std::pair<int, int> arrowPositions() const;
+
+  private:
+    void drawRows();
+
+    const ServerList& list_;
+    const Settings& settings_;
+    Canvas& canvas_;
+    std::array<int, kColumns> lefts_{};
+    bool dirty_ = false;
+};
+
+} // namespace bexil

@@ -1,0 +1,40 @@
+#pragma once
+// Every setting of the program as one value, and its two stores: the
+// settings file (the chat's four values) and the user's key (the rest).
+// Read at start-up and by the reconnect, written at shutdown.
+#include "platform/settings.h"
+#include "settings/columns.h"
+
+#include <cstdint>
+#include <string>
+
+namespace bexil {
+
+constexpr const char* kDefaultChatHost = "chat.zelk.ru";
+constexpr uint16_t kDefaultChatPort = 7777;
+
+struct Settings {
+    std::string GamePath, GameCmdLine, LogsDir;
+    uint16_t RefreshRate = 0;
+    // The four flags count as on only when equal to 1.
+    uint8_t FilterParams = 0, AllowInvite = 0, ColorsOn = 0, LogsOn = 0, ShowMessageOn = 0;
+    std::string ChatNick, ChatHost;
+    int32_t ChatPort = kDefaultChatPort;
+    bool ChatHostMode = false;
+    // The header's widths as the user left them ("Sections" keeps the first five).
+    ColumnWidths Sections = defaultColumnWidths();
+};
+
+// The settings file. A missing value takes its default: the nick drawn for
+// this run, the chat host given, port 7777 (also for 0 or a non-number).
+void readIniSettings(IniStore& ini, Settings& s, const std::string& randomNick,
+                     const std::string& defaultChatHost);
+bool writeIniSettings(IniStore& ini, const Settings& s);
+
+// The user's key. Without the key the texts, the rate and the filter are
+// emptied and the flags keep what they held; a value of the wrong type is
+// absent. True when the column widths were read from it.
+bool readUserSettings(UserStore& user, Settings& s);
+bool writeUserSettings(UserStore& user, const Settings& s);
+
+} // namespace bexil
