@@ -67,8 +67,8 @@ std::string RunStats::report() const {
                   "stats: servers=%zu pings=%llu list_ms=%.3f shown_ms=%.3f last_ping_ms=%.3f "
                   "cpu_ms=%.3f list_cpu_us_per_record=%.2f max_gap_ms=%.3f max_handler_ms=%.3f "
                   "peak_mib=%.1f\n",
-                  servers, (unsigned long long)(core_ ? core_->probes().pingsTaken : 0), ms(listDoneAt_),
-                  ms(shownAt_), ms(lastPingAt_), cpuAtEnd_ - cpuAtRequest_,
+                  servers, (unsigned long long)(core_ ? core_->probes().pingsTaken : 0),
+                  ms(listDoneAt_), ms(shownAt_), ms(lastPingAt_), cpuAtEnd_ - cpuAtRequest_,
                   records_ ? (cpuAtListEnd_ - cpuAtRequest_) * 1000.0 / double(records_) : 0.0,
                   double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6,
                   double(ru.ru_maxrss) / 1024.0);

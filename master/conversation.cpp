@@ -131,9 +131,7 @@ void MasterConversation::processMessage(const std::string& data) {
             net_.DebugOut("  Server information recieved");
             const std::string record = buf.substr(pos, term + 1 - pos);
             pos = term + 2;
-            guarded_([&] {
-                client_.serverRecord(record);
-            });
+            guarded_([&] { client_.serverRecord(record); });
             break;
         }
         case 'V': {

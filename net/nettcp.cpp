@@ -154,7 +154,7 @@ bool NetTcp::OpenSockets(uint16_t port) {
     udpNotify_ = true;
     udpNoticeOut_ = udpWatchOff_ = false;
     watcher_.watch(udpFd_, [this](int, bool r, bool) {
-        // Like the old notification mode: one notice until the next receive.
+        // One notice until the next receive, so a burst is one wake-up.
         if (!r || udpNoticeOut_) return;
         udpNoticeOut_ = true;
         postReady(MsgUdpSocket, FdRead, 0);

@@ -12,7 +12,7 @@ constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
 
 // The retained bitmap of the list. Characters are Windows-1251 bytes, drawn one
-// at a time with an opaque background, as the list has always drawn them.
+// at a time with an opaque background, so each covers what was under it.
 class Canvas {
   public:
     virtual ~Canvas() = default;

@@ -16,7 +16,7 @@ std::optional<char> cp1251Byte(char32_t ch);
 
 std::string cp1251ToUtf8(std::string_view bytes);
 std::u16string cp1251ToUtf16(std::string_view bytes);
-// What the code page lacks becomes '?', as Windows has always written it; so
+// What the code page lacks becomes '?', as Windows writes it; so
 // does each piece of ill-formed UTF-8 and each unpaired surrogate.
 std::string utf8ToCp1251(std::string_view utf8);
 std::string utf16ToCp1251(std::u16string_view text);

@@ -26,8 +26,8 @@ class IniFile : public IniStore {
     bool dirty_ = false;
 };
 
-// Integer as INI files have always read them: decimal or $hex / 0x hex, with
-// a sign; anything else is absent.
+// An integer of a settings file: decimal or $hex / 0x hex, with a sign, as
+// files written on Windows hold them; anything else is absent.
 std::optional<int32_t> parseIniInt(const std::string& text);
 
 } // namespace bexil

@@ -6,7 +6,7 @@
 
 namespace bexil {
 
-// Socket notification numbers, as the main window has always used them.
+// Socket notification numbers; the debug listener and the traces name them.
 constexpr uint32_t MsgTcpSocket = 1690;
 constexpr uint32_t MsgUdpSocket = 1691;
 constexpr uint32_t MsgDebugSocket = 1693;

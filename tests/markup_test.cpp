@@ -17,8 +17,8 @@ void PrintTo(const Rgb& c, std::ostream* os) {
 
 namespace {
 
-// The removal as the list has always done it: delete the pair in place and
-// look at the same position again. Quadratic, so only for checking.
+// The removal written the plain way: delete the pair in place and look at
+// the same position again. Quadratic, so only for checking.
 std::string stripInPlace(std::string s) {
     size_t q = 0;
     while (q < s.size()) {

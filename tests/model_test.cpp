@@ -42,9 +42,13 @@ Order ips(const std::vector<TServ>& list) {
     return o;
 }
 
+void load(ServerList& model, std::vector<TServ> list) {
+    model.Servs = std::move(list);
+    model.reindex();
+}
+
 void load(Scanner& core, std::vector<TServ> list) {
-    core.list().Servs = std::move(list);
-    core.list().reindex();
+    load(core.list(), std::move(list));
 }
 
 TEST(Filter, SetBitsHideTheirNamedTypesOnly) {
@@ -149,21 +153,21 @@ const SortCase kSortCases[] = {
 
 class Sorts : public ::testing::TestWithParam<SortCase> {};
 
+// The model alone: no core, no window.
 TEST_P(Sorts, ReorderServsInPlace) {
-    Rig r;
-    Scanner& core = r.core();
-    load(core, fixture());
-    core.FilterServs();
-    (core.list().*GetParam().sort)();
-    EXPECT_EQ(ips(core.list().Servs), GetParam().order);
+    ServerList list;
+    load(list, fixture());
+    list.FilterServs(0);
+    (list.*GetParam().sort)();
+    EXPECT_EQ(ips(list.Servs), GetParam().order);
     // Lookups and the next rebuild follow the new order.
-    for (size_t i = 0; i < core.list().Servs.size(); ++i)
-        EXPECT_EQ(core.list().ip2servEx(core.list().Servs[i].IP), int(i));
-    core.FilterServs();
-    EXPECT_EQ(ips(core.list().FilteredServs), GetParam().order);
+    for (size_t i = 0; i < list.Servs.size(); ++i)
+        EXPECT_EQ(list.ip2servEx(list.Servs[i].IP), int(i));
+    list.FilterServs(0);
+    EXPECT_EQ(ips(list.FilteredServs), GetParam().order);
     // Sorting twice changes nothing more.
-    (core.list().*GetParam().sort)();
-    EXPECT_EQ(ips(core.list().Servs), GetParam().order);
+    (list.*GetParam().sort)();
+    EXPECT_EQ(ips(list.Servs), GetParam().order);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Sorts, ::testing::ValuesIn(kSortCases),
@@ -224,18 +228,18 @@ TEST(SortRules, EqualKeysNeverReplaceTheCandidateAndPingZeroIsNeverTaken) {
             list.push_back(serv(ip, "h", map, "DM", "1/8", -1));
         for (size_t i = 0; i < c.pings.size(); ++i)
             list.push_back(serv("p" + std::to_string(i), "h", "m", "DM", "1/8", c.pings[i]));
-        Rig r;
-        load(r.core(), list);
-        (r.core().list().*c.sort)();
-        EXPECT_EQ(ips(r.core().list().Servs), c.order);
+        ServerList model;
+        load(model, list);
+        (model.*c.sort)();
+        EXPECT_EQ(ips(model.Servs), c.order);
     }
 }
 
 TEST(SortRules, EmptyListStaysEmpty) {
-    Rig r;
+    ServerList list;
     for (const auto& c : kSortCases) {
-        (r.core().list().*c.sort)();
-        EXPECT_TRUE(r.core().list().Servs.empty()) << c.name;
+        (list.*c.sort)();
+        EXPECT_TRUE(list.Servs.empty()) << c.name;
     }
 }
 

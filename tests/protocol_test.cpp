@@ -32,7 +32,8 @@ std::string describe(Rig& r) {
     for (const auto& v : s.list().Servs)
         d += v.IP + "|" + v.HostName + "|" + v.Map + "|" + v.GameType + "|" + v.Load + "|" +
              std::to_string(v.Ping) + ";";
-    d += "complete=" + std::to_string(s.master().ListComplete) + " ready=" + std::to_string(s.master().MasterReady);
+    d += "complete=" + std::to_string(s.master().ListComplete) +
+         " ready=" + std::to_string(s.master().MasterReady);
     d += " carry=[" + s.master().RecvCarry + "] panel=[" + r.window.panels[1] + "]";
     return d;
 }

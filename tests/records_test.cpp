@@ -1,5 +1,6 @@
 // Server records into TServ entries, and their ping probes answered by game
 // servers of the test's own on loopback addresses.
+#include "master/records.h"
 #include "tests/support/loopback.h"
 
 #include <gtest/gtest.h>
@@ -74,15 +75,15 @@ TEST(AddServ, FieldsAreCutAtCarriageReturnsAndTakenByPosition) {
 TEST(AddServ, GameTypeCharacterOfEveryByte) {
     const std::map<char, std::string> named{{'0', "DM"},   {'2', "TDM"},  {'3', "CTF"},
                                             {'4', "RAIL"}, {'6', "PRAC"}, {'7', "DOM"}};
-    Rig r;
+    // The record's parser alone.
     for (int b = 0; b < 256; ++b) {
         const char c = char(b);
         if (c == '\r') continue; // would end the map field instead
-        r.core().AddServ("L1.2.3.4\rh\rm\r"s + c + "\r1\r2\r\n");
+        const TServ serv = parseServerRecord("L1.2.3.4\rh\rm\r"s + c + "\r1\r2\r\n");
         const auto it = named.find(c);
         const std::string expected = it == named.end() ? std::string(1, c) : it->second;
-        EXPECT_EQ(r.core().list().Servs.back().GameType, expected) << "byte " << b;
-        EXPECT_EQ(r.core().list().Servs.back().Load, "1/2") << "byte " << b;
+        EXPECT_EQ(serv.GameType, expected) << "byte " << b;
+        EXPECT_EQ(serv.Load, "1/2") << "byte " << b;
     }
 }
 

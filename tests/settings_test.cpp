@@ -103,7 +103,8 @@ TEST_F(Startup, FirstStartWithNeitherStoreGivesTheDefaults) {
     EXPECT_EQ(core.settings().GameCmdLine, "");
     EXPECT_EQ(core.settings().RefreshRate, 0);
     EXPECT_EQ(core.settings().FilterParams, 0);
-    for (uint8_t flag : {core.settings().LogsOn, core.settings().ColorsOn, core.settings().ShowMessageOn, core.settings().AllowInvite})
+    for (uint8_t flag : {core.settings().LogsOn, core.settings().ColorsOn,
+                         core.settings().ShowMessageOn, core.settings().AllowInvite})
         EXPECT_EQ(flag, 0);
     EXPECT_EQ(rig.window.widths, formWidths());
     EXPECT_FALSE(rig.window.showMessage);
@@ -126,22 +127,6 @@ TEST_F(Startup, DefaultNickIsDrawnFromTheWholeRangeOnEveryRead) {
     EXPECT_EQ(seen.size(), 200u);
 }
 
-struct StoreCase {
-    const char* name;
-    std::optional<UserValues> user; // nullopt: the key is missing
-    std::function<void(Scanner&)> held;
-    std::function<void(const Scanner&, const FakeWindow&)> expect;
-};
-
-void holdEverything(Scanner& s) {
-    s.settings().GamePath = "held path";
-    s.settings().LogsDir = "held logs";
-    s.settings().GameCmdLine = "held cmd";
-    s.settings().RefreshRate = 30;
-    s.settings().FilterParams = 5;
-    s.settings().LogsOn = s.settings().ColorsOn = s.settings().ShowMessageOn = s.settings().AllowInvite = 1;
-}
-
 void expectFlags(const Scanner& s, uint8_t logs, uint8_t colours, uint8_t message, uint8_t invite) {
     EXPECT_EQ(s.settings().LogsOn, logs);
     EXPECT_EQ(s.settings().ColorsOn, colours);
@@ -149,128 +134,29 @@ void expectFlags(const Scanner& s, uint8_t logs, uint8_t colours, uint8_t messag
     EXPECT_EQ(s.settings().AllowInvite, invite);
 }
 
-std::vector<uint8_t> sectionBytes(std::initializer_list<uint16_t> widths) {
-    std::vector<uint8_t> b;
-    for (uint16_t w : widths) {
-        b.push_back(uint8_t(w & 0xFF));
-        b.push_back(uint8_t(w >> 8));
-    }
-    return b;
+// The conversions themselves are tested on the Settings value alone; here,
+// what start-up does with the result: the header and the check box.
+TEST_F(Startup, StoredWidthsReachTheHeaderAndTheFlagTheCheckBox) {
+    useStores({}, UserValues{{"Sections", blob({200, 0, 10, 0, 0, 0, 0x60, 0xEA, 28, 0})},
+                             {"Message", num(257)}});
+    core.FormCreate();
+    const Widths expected{200, kSections[1].minWidth, kSections[2].minWidth, 10000,
+                          28,  kSections[5].width};
+    EXPECT_EQ(rig.window.widths, expected);
+    // 257 is held as 1 and so counts as on.
+    EXPECT_TRUE(rig.window.showMessage);
 }
 
-const StoreCase kStoreCases[] = {
-    {"TextValuesAreRead",
-     UserValues{{"Zelk Path", text("C:\\Games\\zelk.exe")},
-                {"Zelk Logs", text("/srv/www")},
-                {"Command Line", text("+set fps 1")}},
-     nullptr,
-     [](const Scanner& s, const FakeWindow&) {
-         EXPECT_EQ(s.settings().GamePath, "C:\\Games\\zelk.exe");
-         EXPECT_EQ(s.settings().LogsDir, "/srv/www");
-         EXPECT_EQ(s.settings().GameCmdLine, "+set fps 1");
-     }},
-    {"FlagsKeepTheirLowByte",
-     UserValues{
-         {"Logs", num(257)}, {"Colors", num(256)}, {"Message", num(257)}, {"Allow invite", num(2)}},
-     nullptr,
-     [](const Scanner& s, const FakeWindow& w) {
-         expectFlags(s, 1, 0, 1, 2);
-         // 257 is held as 1 and so counts as on.
-         EXPECT_TRUE(w.showMessage);
-     }},
-    {"RefreshRateKeepsItsLow16Bits", UserValues{{"Refresh Rate", num(70000)}}, nullptr,
-     [](const Scanner& s, const FakeWindow&) { EXPECT_EQ(s.settings().RefreshRate, 4464); }},
-    {"RefreshRateAllBitsSet", UserValues{{"Refresh Rate", num(-1)}}, nullptr,
-     [](const Scanner& s, const FakeWindow&) { EXPECT_EQ(s.settings().RefreshRate, 65535); }},
-    {"FilterKeepsItsLowByte", UserValues{{"Filter params", num(0x124)}}, nullptr,
-     [](const Scanner& s, const FakeWindow&) { EXPECT_EQ(s.settings().FilterParams, 0x24); }},
-    {"AbsentValuesKeepWhatTheyHold", UserValues{}, holdEverything,
-     [](const Scanner& s, const FakeWindow&) {
-         // A missing text value reads as empty; the numbers stay.
-         EXPECT_EQ(s.settings().GamePath, "");
-         EXPECT_EQ(s.settings().LogsDir, "");
-         EXPECT_EQ(s.settings().GameCmdLine, "");
-         EXPECT_EQ(s.settings().RefreshRate, 30);
-         EXPECT_EQ(s.settings().FilterParams, 5);
-         expectFlags(s, 1, 1, 1, 1);
-     }},
-    {"MissingKeyClearsPathsRateAndFilterButKeepsFlags", std::nullopt, holdEverything,
-     [](const Scanner& s, const FakeWindow& w) {
-         EXPECT_EQ(s.settings().GamePath, "");
-         EXPECT_EQ(s.settings().LogsDir, "");
-         EXPECT_EQ(s.settings().GameCmdLine, "");
-         EXPECT_EQ(s.settings().RefreshRate, 0);
-         EXPECT_EQ(s.settings().FilterParams, 0);
-         expectFlags(s, 1, 1, 1, 1);
-         EXPECT_TRUE(w.showMessage);
-     }},
-    {"IntegerWhereTextIsExpectedCountsAsAbsent",
-     UserValues{{"Zelk Path", num(5)}, {"Command Line", blob({'a'})}}, holdEverything,
-     [](const Scanner& s, const FakeWindow&) {
-         EXPECT_EQ(s.settings().GamePath, "");
-         EXPECT_EQ(s.settings().GameCmdLine, "");
-     }},
-    {"TextOrBlobWhereAnIntegerIsExpectedCountsAsAbsent",
-     UserValues{{"Refresh Rate", text("soon")},
-                {"Filter params", blob({1, 2, 3, 4})},
-                {"Logs", text("")},
-                {"Colors", text("on")},
-                {"Message", blob({1})},
-                {"Allow invite", text("1x")}},
-     holdEverything,
-     [](const Scanner& s, const FakeWindow&) {
-         EXPECT_EQ(s.settings().RefreshRate, 30);
-         EXPECT_EQ(s.settings().FilterParams, 5);
-         expectFlags(s, 1, 1, 1, 1);
-     }},
-    // The user store on Linux is a settings file that gives integers back as
-    // text; those must still be read.
-    {"IntegerWrittenAsTextIsRead",
-     UserValues{{"Refresh Rate", text("70000")}, {"Logs", text("1")}, {"Colors", text("0")}},
-     holdEverything,
-     [](const Scanner& s, const FakeWindow&) {
-         EXPECT_EQ(s.settings().RefreshRate, 4464);
-         expectFlags(s, 1, 0, 1, 1);
-     }},
-    {"SectionsRestoreFiveWidthsWithinTheirLimits",
-     UserValues{{"Sections", blob(sectionBytes({200, 10, 0, 60000, 28}))}}, nullptr,
-     [](const Scanner&, const FakeWindow& w) {
-         const Widths expected{200, kSections[1].minWidth, kSections[2].minWidth, 10000,
-                               28,  kSections[5].width};
-         EXPECT_EQ(w.widths, expected);
-     }},
-    {"SectionsOfNineBytesCountAsAbsent",
-     UserValues{{"Sections", blob({200, 0, 200, 0, 200, 0, 200, 0, 200})}}, nullptr,
-     [](const Scanner&, const FakeWindow& w) { EXPECT_EQ(w.widths, formWidths()); }},
-    {"SectionsOfElevenBytesCountAsAbsent",
-     UserValues{{"Sections", blob({200, 0, 200, 0, 200, 0, 200, 0, 200, 0, 0})}}, nullptr,
-     [](const Scanner&, const FakeWindow& w) { EXPECT_EQ(w.widths, formWidths()); }},
-    {"SectionsAsTextCountAsAbsent", UserValues{{"Sections", text("0123456789")}}, nullptr,
-     [](const Scanner&, const FakeWindow& w) { EXPECT_EQ(w.widths, formWidths()); }},
-};
+TEST_F(Startup, MissingKeyLeavesTheHeaderAndKeepsTheCheckBoxOn) {
+    useStores({}, std::nullopt);
+    core.settings().ShowMessageOn = 1;
+    core.FormCreate();
+    EXPECT_EQ(rig.window.widths, formWidths());
+    EXPECT_TRUE(rig.window.showMessage);
+}
 
-TEST_F(Startup, SettingsFileValuesConvert) {
-    struct Case {
-        std::map<std::string, std::string> ini;
-        int32_t port;
-        bool hostMode;
-    };
-    const Case cases[] = {{{{"Port", "0"}}, 7777, false},     {{{"Port", "abc"}}, 7777, false},
-                          {{{"Port", ""}}, 7777, false},      {{{"Port", "8080"}}, 8080, false},
-                          {{{"Server", "5"}}, 7777, true},    {{{"Server", "-1"}}, 7777, true},
-                          {{{"Server", "1"}}, 7777, true},    {{{"Server", "0"}}, 7777, false},
-                          {{{"Server", "yes"}}, 7777, false}, {{{"Server", ""}}, 7777, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.ini));
-        Rig r;
-        r.core().net().MasterHost = "127.0.0.1";
-        for (const auto& [k, v] : c.ini)
-            r.ini.values["User/" + k] = v;
-        r.core().FormCreate();
-        EXPECT_EQ(r.core().settings().ChatPort, c.port);
-        EXPECT_EQ(r.core().settings().ChatHostMode, c.hostMode);
-    }
-    // A name that is there but empty is an empty nick; texts are taken as they are.
+TEST_F(Startup, TextsOfTheSettingsFileAreTakenAsTheyAre) {
+    // A name that is there but empty is an empty nick.
     useStores({{"Name", ""}, {"IP", "chat.example"}}, std::nullopt);
     core.FormCreate();
     EXPECT_EQ(core.settings().ChatNick, "");
@@ -281,19 +167,6 @@ TEST_F(Startup, SettingsFileValuesConvert) {
     r.core().FormCreate();
     EXPECT_EQ(r.core().settings().ChatNick, "\xC2\xE0\xF1\xFF");
 }
-
-class StoreConversion : public Startup, public ::testing::WithParamInterface<StoreCase> {};
-
-TEST_P(StoreConversion, StartUpHoldsTheConvertedValue) {
-    const StoreCase& c = GetParam();
-    useStores({}, c.user);
-    if (c.held) c.held(core);
-    core.FormCreate();
-    c.expect(core, rig.window);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, StoreConversion, ::testing::ValuesIn(kStoreCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Startup, ReconnectReadsBothStoresAgainAndAbsentValuesKeepWhatTheyHold) {
     useStores({{"Name", "Ann"}}, UserValues{{"Refresh Rate", num(3)}, {"Logs", num(1)}});
@@ -315,6 +188,23 @@ TEST_F(Startup, ReconnectReadsBothStoresAgainAndAbsentValuesKeepWhatTheyHold) {
     EXPECT_EQ(core.settings().ChatPort, 7777);
     // The first automatic refresh of a later run is due one period after it.
     EXPECT_EQ(core.master().NextAutoRefresh, rig.clock.now() + 9000);
+}
+
+// --stats watches the queue; the reconnect's start-up must not take it away.
+TEST_F(Startup, AWatcherOfTheQueueOutlivesTheReconnect) {
+    core.FormCreate();
+    std::vector<uint16_t> before, after;
+    rig.queue.addWatch({[&](const Message& m) { before.push_back(m.event()); },
+                        [&](const Message& m) { after.push_back(m.event()); }});
+    closeByPeer();
+    core.Timer2Timer();
+    ASSERT_EQ(core.startups, 2);
+    closeByPeer();
+    EXPECT_EQ(std::count(before.begin(), before.end(), FdClose), 2);
+    EXPECT_EQ(before, after);
+    // The hook is still the core's: the second close was handled.
+    EXPECT_TRUE(core.master().Disconnected);
+    EXPECT_EQ(core.Caption, "Disconnected");
 }
 
 TEST_F(Startup, FirstAutomaticRefreshIsDueAtOnce) {

@@ -12,7 +12,8 @@ constexpr int kMaxDefaultNick = 200;
 } // namespace
 
 Scanner::Scanner(Env e)
-    : env(e), guard_(e.dialogs, e.queue), net_(e.watcher, e.queue), view_(list_, settings_, e.canvas),
+    : env(e), guard_(e.dialogs, e.queue), net_(e.watcher, e.queue),
+      view_(list_, settings_, e.canvas),
       reports_(list_, settings_, e.dialogs, e.clock, e.timers, guard_), probes_(net_, e.clock),
       master_(net_, e.queue, e.clock, guard_, settings_, *this), chat_(e.timers) {
     Timer1 = env.timers.createTimer();

@@ -19,7 +19,7 @@ QImageCanvas::QImageCanvas(int width, int height)
     for (int c = 0; c < 256; ++c)
         glyphs_[size_t(c)] = fromCp1251(std::string(1, char(c)));
     QFont f = tahomaFont(kPx8pt, true);
-    // The list has always been drawn without smoothing, pixel for pixel.
+    // Without smoothing: the small bold letters stay sharp, pixel for pixel.
     f.setStyleStrategy(QFont::NoAntialias);
     setFont(f);
 }

@@ -77,7 +77,8 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
     LiveWindow w;
     w.core.guarded([&] { w.core.FormCreate(); });
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
     ASSERT_TRUE(lab.waitForLine("master: -> 2 servers + E", 2s)) << lab.output();
     auto lines = w.masterLines(lab);
     // "?V" is the first thing the master hears, and "?G" follows the version at once.
@@ -113,7 +114,8 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.count(w.masterLines(lab), "<- ?V") == 2; }, 5000))
         << lab.output();
     EXPECT_EQ(w.count(w.masterLines(lab), "connect from 127.0.0.1:22001"), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return w.window.windowTitle() == "Tirvane - 2 servers / 7 players."; }, 2000))
         << w.window.windowTitle().toStdString();
