@@ -20,31 +20,38 @@ void RunStats::attach(MessageQueue& queue, Scanner& core) {
     queue.addWatch({[this](const Message& m) { before(m); }, [this](const Message&) { after(); }});
 }
 
+// Handlers nest (the pass over the queue after each master-server read), so
+// each message keeps what it saw at its start in a frame of its own.
 void RunStats::before(const Message& m) {
     if (beforeMessage) beforeMessage(m);
-    start_ = since_.nsecsElapsed();
-    listing_ = listAskedAt_ >= 0 && listDoneAt_ < 0;
-    if (listing_ && lastEventAt_ >= 0) maxGapNs_ = std::max(maxGapNs_, start_ - lastEventAt_);
-    wasDone_ = core_->master().MasterReady && core_->master().ListComplete;
-    pings_ = core_->probes().pingsTaken;
+    Frame f;
+    f.start = since_.nsecsElapsed();
+    f.listing = listAskedAt_ >= 0 && listDoneAt_ < 0;
+    if (f.listing && lastEventAt_ >= 0) maxGapNs_ = std::max(maxGapNs_, f.start - lastEventAt_);
+    f.wasDone = core_->master().MasterReady && core_->master().ListComplete;
+    f.pings = core_->probes().pingsTaken;
+    frames_.push_back(f);
 }
 
 void RunStats::after() {
+    if (frames_.empty()) return;
+    const Frame f = frames_.back();
+    frames_.pop_back();
     const MasterConversation& master = core_->master();
     const qint64 end = since_.nsecsElapsed();
-    if (listing_) maxHandlerNs_ = std::max(maxHandlerNs_, end - start_);
+    if (f.listing) maxHandlerNs_ = std::max(maxHandlerNs_, end - f.start);
     lastEventAt_ = end;
     if (listAskedAt_ < 0 && master.MasterReady) {
         listAskedAt_ = end;
         cpuAtRequest_ = cpuMsNow();
     }
-    if (listAskedAt_ >= 0 && listDoneAt_ < 0 && !wasDone_ && master.MasterReady &&
+    if (listAskedAt_ >= 0 && listDoneAt_ < 0 && !f.wasDone && master.MasterReady &&
         master.ListComplete) {
         listDoneAt_ = end;
         cpuAtListEnd_ = cpuMsNow();
         records_ = core_->list().Servs.size();
     }
-    if (core_->probes().pingsTaken != pings_) lastPingAt_ = end;
+    if (core_->probes().pingsTaken != f.pings) lastPingAt_ = end;
 }
 
 void RunStats::painted() {

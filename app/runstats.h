@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include <string>
+#include <vector>
 
 namespace bexil {
 
@@ -35,10 +36,12 @@ class RunStats {
     qint64 lastEventAt_ = -1, maxGapNs_ = 0, maxHandlerNs_ = 0;
     double cpuAtRequest_ = 0, cpuAtListEnd_ = 0, cpuAtEnd_ = 0;
     size_t records_ = 0;
-    // The message being handled.
-    qint64 start_ = 0;
-    bool listing_ = false, wasDone_ = false;
-    uint64_t pings_ = 0;
+    struct Frame {
+        qint64 start = 0;
+        bool listing = false, wasDone = false;
+        uint64_t pings = 0;
+    };
+    std::vector<Frame> frames_;
 };
 
 } // namespace bexil

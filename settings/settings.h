@@ -2,7 +2,7 @@
 // Every setting of the program as one value, and its two stores: the
 // settings file (the chat's four values) and the user's key (the rest).
 // Read at start-up and by the reconnect, written at shutdown.
-#include "platform/settings.h"
+#include "platform/stores.h"
 #include "settings/columns.h"
 
 #include <cstdint>

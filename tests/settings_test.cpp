@@ -3,6 +3,7 @@
 // one listens, so nothing beyond this machine is ever asked.
 #include "platform/inifile.h"
 #include "tests/support/fakes.h"
+#include "tests/support/stored.h"
 #include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -24,26 +25,14 @@ using bexil::test::spit;
 using bexil::test::TempDir;
 namespace fs = std::filesystem;
 
+using namespace bexil::test;
+
 namespace {
 
 using Widths = std::array<int, kColumns>;
-using UserValues = std::map<std::string, StoredValue>;
 
 Widths formWidths() {
-    Widths w{};
-    for (int k = 0; k < kColumns; ++k)
-        w[size_t(k)] = kSections[size_t(k)].width;
-    return w;
-}
-
-StoredValue num(int32_t n) {
-    return StoredValue::ofInt(n);
-}
-StoredValue text(const std::string& t) {
-    return StoredValue::ofText(t);
-}
-StoredValue blob(std::vector<uint8_t> b) {
-    return StoredValue::ofBinary(std::move(b));
+    return defaultColumnWidths();
 }
 
 Message tcpNotice(uint16_t event, uint16_t error = 0) {

@@ -2,6 +2,7 @@
 // stored values, without the core or its sockets.
 #include "settings/settings.h"
 #include "tests/support/fakes.h"
+#include "tests/support/stored.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,14 @@ using namespace bexil;
 using bexil::test::MemoryIni;
 using bexil::test::MemoryUserStore;
 
+using namespace bexil::test;
+
 namespace {
 
 using Widths = ColumnWidths;
-using UserValues = std::map<std::string, StoredValue>;
 
 Widths formWidths() {
     return defaultColumnWidths();
-}
-StoredValue num(int32_t n) {
-    return StoredValue::ofInt(n);
-}
-StoredValue text(const std::string& t) {
-    return StoredValue::ofText(t);
-}
-StoredValue blob(std::vector<uint8_t> b) {
-    return StoredValue::ofBinary(std::move(b));
 }
 
 struct StoreCase {
