@@ -61,6 +61,7 @@ void TPicture::mouseMoveEvent(QMouseEvent* e) {
 void TPicture::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     if (e->button() == Qt::LeftButton) pressed_ = true;
+    pressModifiers_ = e->modifiers();
     if (onMouseDown) onMouseDown(e->button(), pos.x(), pos.y(), e->globalPosition().toPoint());
 }
 

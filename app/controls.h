@@ -38,6 +38,8 @@ class TPicture : public QWidget {
     std::function<void(Qt::MouseButton button, int x, int y, QPoint globalPos)> onMouseDown;
     std::function<void()> onClick;
     std::function<void()> onDoubleClick;
+    // The modifier keys held at the last press.
+    Qt::KeyboardModifiers pressModifiers() const { return pressModifiers_; }
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -49,6 +51,7 @@ class TPicture : public QWidget {
   private:
     QImage bitmap_;
     bool pressed_ = false;
+    Qt::KeyboardModifiers pressModifiers_;
 };
 
 // A status bar of fixed-width panels with sunken bevels, without a size grip.

@@ -6,10 +6,12 @@
 #include "app/core/scanner.h"
 #include "platform/inifile.h"
 #include "platform/qt/cp1251.h"
+#include "platform/qt/qtprocess.h"
 #include "platform/qt/qtqueue.h"
 #include "platform/qt/qttimer.h"
 #include "platform/qt/qtuserstore.h"
 #include "platform/qt/qtwatcher.h"
+#include "platform/qt/x11windows.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -213,7 +215,10 @@ int runListMode(int argc, char** argv) {
     NullDesktop desktop;
     NullCanvas canvas;
     NullWindow window;
-    Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window});
+    QtProcessStarter processes;
+    X11Windows windows;
+    Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
+                     processes, windows});
     core.net().MasterHost = opt->master.toStdString();
     // Nobody sees the bitmap here.
     core.lazyRender = true;

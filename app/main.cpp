@@ -13,10 +13,12 @@
 #include "platform/qt/qimagecanvas.h"
 #include "platform/qt/qtdesktop.h"
 #include "platform/qt/qtdialogs.h"
+#include "platform/qt/qtprocess.h"
 #include "platform/qt/qtqueue.h"
 #include "platform/qt/qttimer.h"
 #include "platform/qt/qtuserstore.h"
 #include "platform/qt/qtwatcher.h"
+#include "platform/qt/x11windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,7 +69,10 @@ int runWindow(QApplication& app, const bexil::Options& options) {
     dialogs.setParentWidget(&window);
     desktop.setTrayIcon(window.trayIcon());
 
-    Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window});
+    QtProcessStarter processes;
+    X11Windows windows;
+    Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
+                     processes, windows});
     if (!options.master.empty()) core.net().MasterHost = options.master;
     window.setCore(&core);
     core.lazyRender = true;

@@ -131,6 +131,12 @@ void TfmBScanner::createToolbar() {
         pic->onMouseDown = [this](Qt::MouseButton, int, int, QPoint) { setFocus(); };
         buttons_[b] = pic;
     }
+    // Any button joins; Shift held at the press joins as a spectator.
+    buttons_[BtnFight - 1]->onMouseDown = [this](Qt::MouseButton, int, int, QPoint) {
+        setFocus();
+        const bool shift = buttons_[BtnFight - 1]->pressModifiers() & Qt::ShiftModifier;
+        run([&](Scanner& c) { c.iFightMouseDown(shift); });
+    };
     buttons_[BtnRefresh - 1]->onClick = [this] { run([](Scanner& c) { c.iRefreshClick(); }); };
     buttons_[BtnCopy - 1]->onClick = [this] { run([](Scanner& c) { c.CopyServToClb(); }); };
     buttons_[BtnSetup - 1]->onClick = [this] {
@@ -181,11 +187,18 @@ void TfmBScanner::createList() {
         run([&](Scanner& c) { c.imServsMouseDown(coreButton(b), x, y); });
         if (b == Qt::RightButton) showPopupMenu(global);
     };
+    imServs->onDoubleClick = [this] { run([](Scanner& c) { c.imServsDblClick(); }); };
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    PopupMenu1->addAction("Connect")->setObjectName("pbConnect");
-    PopupMenu1->addAction("Connect as spect")->setObjectName("pbConnectSpect");
+    QAction* connectItem = PopupMenu1->addAction("Connect");
+    connectItem->setObjectName("pbConnect");
+    connect(connectItem, &QAction::triggered, this,
+            [this] { run([](Scanner& c) { c.pbConnectClick(); }); });
+    QAction* spectItem = PopupMenu1->addAction("Connect as spect");
+    spectItem->setObjectName("pbConnectSpect");
+    connect(spectItem, &QAction::triggered, this,
+            [this] { run([](Scanner& c) { c.pbConnectSpectClick(); }); });
     QAction* copy = PopupMenu1->addAction("Copy");
     copy->setObjectName("pbCopy");
     connect(copy, &QAction::triggered, this,

@@ -1,8 +1,8 @@
 #include "launcher/launcher.h"
 
 #include "launcher/command.h"
-#include "platform/cp1251.h"
 #include "launcher/spectator.h"
+#include "platform/cp1251.h"
 
 #include <filesystem>
 #include <vector>
@@ -27,7 +27,8 @@ std::string currentFolder() {
 bool Launcher::GameIsRunning(const std::string& GamePath) const {
     std::vector<std::string> classes{kGameClass};
     if (!GamePath.empty()) {
-        const std::string file = std::filesystem::path(fileSystemName(GamePath)).filename().string();
+        const std::string file =
+            std::filesystem::path(fileSystemName(GamePath)).filename().string();
         if (!file.empty()) classes.push_back(file);
     }
     return windows_.exists(kGameTitle, classes);

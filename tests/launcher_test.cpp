@@ -2,9 +2,9 @@
 // the game is started, the spectator file, and the order of a join's steps
 // on recording fakes.
 #include "launcher/command.h"
-#include "platform/cp1251.h"
 #include "launcher/launcher.h"
 #include "launcher/spectator.h"
+#include "platform/cp1251.h"
 #include "tests/support/launcher_fakes.h"
 #include "tests/support/tempdir.h"
 

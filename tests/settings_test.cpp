@@ -66,8 +66,8 @@ class Startup : public ::testing::Test {
 
     // A second core on the rig's fakes with a settings file of its own, started.
     std::unique_ptr<Scanner> startOn(IniStore& ini) {
-        Env env{rig.clock, rig.queue,   rig.watcher, rig.timers, ini,
-                rig.user,  rig.dialogs, rig.desktop, rig.canvas, rig.window};
+        Env env{rig.clock,   rig.queue,   rig.watcher, rig.timers, ini,           rig.user,
+                rig.dialogs, rig.desktop, rig.canvas,  rig.window, rig.processes, rig.windows};
         auto s = std::make_unique<Scanner>(env);
         s->net().MasterHost = "127.0.0.1";
         s->FormCreate();

@@ -6,6 +6,7 @@
 #include "app/core/chrome.h"
 #include "app/core/window.h"
 #include "chat/chat.h"
+#include "launcher/launcher.h"
 #include "master/conversation.h"
 #include "master/probes.h"
 #include "net/nettcp.h"
@@ -14,6 +15,7 @@
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "platform/process.h"
 #include "platform/queue.h"
 #include "platform/timer.h"
 #include "platform/watcher.h"
@@ -39,6 +41,8 @@ struct Env {
     Desktop& desktop;
     Canvas& canvas;
     MainWindowPort& window;
+    ProcessStarter& processes;
+    GameWindows& windows;
 };
 
 constexpr const char* kFirstCaption = "Zelk Bexil Scanner";
@@ -64,6 +68,7 @@ class Scanner : private MasterClient {
     Prober& probes() { return probes_; }
     const Prober& probes() const { return probes_; }
     Chat& chat() { return chat_; }
+    Launcher& launcher() { return launcher_; }
 
     // ---- start-up, settings, reconnect, shutdown
     void FormCreate();
@@ -98,6 +103,14 @@ class Scanner : private MasterClient {
     void ServsClear();
     void ServsTextOut(int x, int y, const std::string& text, bool selected);
     void UpdateArrows();
+
+    // ---- joining the selected server
+    void connectToServer(bool spectator);
+    // Any button on Fight; Shift held at the press joins as a spectator.
+    void iFightMouseDown(bool shift) { connectToServer(shift); }
+    void imServsDblClick() { connectToServer(false); }
+    void pbConnectClick() { connectToServer(false); }
+    void pbConnectSpectClick() { connectToServer(true); }
 
     // ---- window chrome
     void UpdateButtons(int x, int y);
@@ -142,6 +155,8 @@ class Scanner : private MasterClient {
 
     void handleDebug(const Message& m);
     void renderView();
+    // A text in status panel 0 in place of the address for five seconds.
+    void statusNotice(const std::string& text);
     void notifyDetected();
 
     Env env;
@@ -154,6 +169,7 @@ class Scanner : private MasterClient {
     Prober probes_;
     MasterConversation master_;
     Chat chat_;
+    Launcher launcher_;
     bool hookSet_ = false;
     bool ipMemoCreated_ = false, arrowsCreated_ = false;
     bool captionDirty_ = false;

@@ -51,7 +51,11 @@ struct WindowRig {
     FakeDesktop desktop;
     QImageCanvas canvas{kListWidth, kListHeight};
     TfmBScanner window{canvas};
-    Scanner core{Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window}};
+    Journal journal;
+    FakeProcesses processes{journal};
+    FakeWindows windows{journal};
+    Scanner core{Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
+                     processes, windows}};
 };
 
 } // namespace bexil::test

@@ -4,6 +4,7 @@
 #include "app/core/scanner.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
+#include "tests/support/launcher_fakes.h"
 
 #include <map>
 #include <memory>
@@ -228,6 +229,9 @@ struct Rig {
     FakeDesktop desktop;
     RecordingCanvas canvas;
     FakeWindow window;
+    Journal journal;
+    FakeProcesses processes{journal};
+    FakeWindows windows{journal};
     std::unique_ptr<Scanner> scanner;
 };
 
