@@ -8,9 +8,14 @@ source scripts/setup.sh
 build build
 
 conf=$(mktemp -d)
-# The demo keeps its settings to itself, with coloured host names on.
-mkdir -p "$conf/BexilScanner"
-printf '[General]\nColors=1\n' > "$conf/BexilScanner/BexilScanner.conf"
+# The demo keeps its settings to itself, with coloured host names on and the
+# lab's stand-in for the game as the game: join a server (double click, or
+# Fight; Shift on Fight for a spectator) and its "Tormelle" window comes up.
+mkdir -p "$conf/BexilScanner" "$conf/game/basezelk"
+ln -s "$PWD/build/tools/bexil-lab-game" "$conf/game/zelk"
+printf '[General]\nColors=1\nZelk%%20Path=%s\n' "$conf/game/zelk" \
+  > "$conf/BexilScanner/BexilScanner.conf"
+export BEXIL_LAB_GAME_SECONDS=10
 export XDG_CONFIG_HOME=$conf
 ./build/tools/bexil-lab --fixture tools/fixtures/sample.txt --no-debug > "$conf/lab.log" 2>&1 &
 lab=$!
