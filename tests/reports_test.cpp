@@ -1,6 +1,7 @@
 // The web script and the server log, checked byte for byte on disk.
 #include "platform/errors.h"
 #include "tests/support/fakes.h"
+#include "tests/support/webscript.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,13 @@
 #include <sstream>
 
 using namespace bexil;
+using bexil::test::kNode;
 using bexil::test::Rig;
+using bexil::test::runWebScriptInNode;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNode = "/usr/bin/node";
 const std::string kCrLf = "\r\n";
 const std::string kEmptyLine = "document.writeln('<br><b>No servers on Zelk Bexil');\r\n";
 const std::string kOfflineLine = "document.writeln('<br><font color=\"red\" size=\"2\">"
@@ -272,6 +274,55 @@ TEST_F(ReportsTest, WriteFailuresAfterOpeningAreRunTimeErrors) {
     EXPECT_THROW(core.reports().writeWebScriptOffline(), RuntimeError);
 }
 
+// The web script is rewritten at most every 100 ms; the close must not lose
+// the list drawn inside that gap.
+TEST_F(ReportsTest, ListDrawnInsideTheGapIsWrittenAtClose) {
+    core.reports().webScriptMinGapMs = 100;
+    add("10.0.0.1", "Kesh Hollow", "vashra", '0', '1', '8');
+    core.flushDeferred();
+    rig.clock.advance(10);
+    add("10.0.0.2", "Vorn Keep", "ulma", '3', '2', '8');
+    core.flushDeferred();
+    ASSERT_NE(webScript().find("1 servers"), std::string::npos) << "the gap holds the second";
+    ASSERT_TRUE(core.FormCloseQuery());
+    EXPECT_EQ(webScript(), "document.writeln('<center><b>2 servers / 3 players</center><hr>');\r\n"
+                           "document.writeln('<left><b>Kesh Hollow | vashra</left><br>');\r\n"
+                           "document.writeln('<left><b>Vorn Keep | ulma</left><br>');\r\n");
+    EXPECT_TRUE(rig.dialogs.errors.empty());
+}
+
+TEST_F(ReportsTest, WebScriptFailingAtCloseIsToldOnceAfterTheSettingsAreSaved) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    core.reports().webScriptMinGapMs = 100;
+    add("10.0.0.1", "Kesh Hollow", "vashra", '0', '1', '8');
+    core.flushDeferred();
+    fs::remove(dir.path / "test.js");
+    fs::create_symlink("/dev/full", dir.path / "test.js");
+    rig.clock.advance(10);
+    add("10.0.0.2", "Vorn Keep", "ulma", '3', '2', '8');
+    core.flushDeferred();
+    struct Case {
+        bool settingsFail;
+        std::string report;
+    };
+    const std::string full = std::strerror(ENOSPC);
+    const Case cases[] = {
+        {false, "Could not write the web script: " + full},
+        {true, "Could not save the settings file.\nCould not write the web script: " + full}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settingsFail);
+        rig.dialogs.errors.clear();
+        rig.user.writes.clear();
+        rig.ini.failFlush = c.settingsFail;
+        core.DrawServs(); // the script is due again
+        bool storesWrittenFirst = false;
+        rig.dialogs.onError = [&] { storesWrittenFirst = !rig.user.writes.empty(); };
+        ASSERT_TRUE(core.FormCloseQuery());
+        EXPECT_EQ(rig.dialogs.errors, std::vector<std::string>{c.report});
+        EXPECT_TRUE(storesWrittenFirst);
+    }
+}
+
 // Folder names are Windows-1251 texts; the file system gets their UTF-8 form.
 TEST_F(ReportsTest, FolderNamesWithEveryHighByte) {
     for (int from = 0x80; from < 0x100; from += 0x20) {
@@ -317,39 +368,6 @@ std::string asHtmlText(const std::string& s) {
     return out;
 }
 
-std::string fromHex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-// Runs the script in node with a stub document; one hex line per writeln.
-std::vector<std::string> runInNode(const fs::path& dir, const fs::path& script) {
-    writeFile(dir / "run.js",
-              "const fs = require('fs'), vm = require('vm');\n"
-              "const out = [];\n"
-              "vm.runInNewContext(fs.readFileSync(process.argv[2], 'latin1'),\n"
-              "                   {document: {writeln: s => out.push(String(s))}});\n"
-              "for (const s of out) console.log(Buffer.from(s, 'latin1').toString('hex'));\n");
-    const std::string cmd =
-        std::string(kNode) + " " + (dir / "run.js").string() + " " + script.string() + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {"popen failed"};
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    const int status = ::pclose(p);
-    std::vector<std::string> lines;
-    if (status != 0) return {"node failed: " + text};
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(fromHex(line));
-    return lines;
-}
-
 TEST_F(ReportsTest, HostileNamesStayPlainTextInARealScriptEngine) {
     if (!fs::exists(kNode)) GTEST_SKIP() << "node is not installed";
     std::string every;
@@ -375,7 +393,7 @@ TEST_F(ReportsTest, HostileNamesStayPlainTextInARealScriptEngine) {
         rows.push_back(serv("10.0.0." + std::to_string(i), cases[i].host, cases[i].map));
     showRows(rows);
 
-    const auto written = runInNode(dir.path, dir.path / "test.js");
+    const auto written = runWebScriptInNode(dir.path, dir.path / "test.js");
     ASSERT_EQ(written.size(), std::size(cases) + 1) << (written.empty() ? "" : written[0]);
     EXPECT_EQ(written[0], "<center><b>7 servers / 7 players</center><hr>");
     for (size_t i = 0; i < std::size(cases); ++i)

@@ -127,7 +127,17 @@ bool Scanner::FormCloseQuery() {
     if (!writeIniSettings()) failed += "the settings file";
     if (!writeUserSettings())
         failed += std::string(failed.empty() ? "" : " and ") + "the user settings";
-    if (!failed.empty()) env.dialogs.reportError("Could not save " + failed + ".");
+    std::string report = failed.empty() ? "" : "Could not save " + failed + ".";
+    // A list drawn inside the web script's gap would otherwise never reach
+    // it. Written after the settings, and its failure told in the same one
+    // report, so a box nobody answers cannot keep the settings from disk.
+    try {
+        reports_.writeWebScriptNow();
+    } catch (const std::exception& e) {
+        report +=
+            std::string(report.empty() ? "" : "\n") + "Could not write the web script: " + e.what();
+    }
+    if (!report.empty()) env.dialogs.reportError(report);
     env.window.destroyIPMemo();
     removeSpectatorFile(settings_.GamePath);
     net_.CloseDebugSocket();

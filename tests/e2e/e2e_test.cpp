@@ -2,6 +2,7 @@
 // a script or a user sees: the printed list, exit codes, files.
 #include "lab_test_support.h"
 #include "process.h"
+#include "tests/support/webscript.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <QSettings>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -199,6 +201,40 @@ TEST_F(E2E, TermSignalClosesTheWindowAndSavesTheSettings) {
           "Colors", "Message", "Logs", "Sections"})
         EXPECT_TRUE(user.contains(key)) << key;
     EXPECT_EQ(user.value("Sections").toByteArray().size(), 10);
+}
+
+// SIGTERM right after the end of the list, with the records 30 ms apart so
+// that the web script is inside its 100 ms gap: the script left behind
+// holds the whole list all the same.
+TEST_F(E2E, TermSignalInsideTheWebScriptsGapLeavesTheWholeList) {
+    if (!std::filesystem::exists(bexil::test::kNode)) GTEST_SKIP() << "node is not installed";
+    e2e::TempDir logs;
+    std::filesystem::create_directories(userDir.path() + "/BexilScanner");
+    std::ofstream(userDir.path() + "/BexilScanner/BexilScanner.conf")
+        << "[General]\nLogs=1\nZelk%20Logs=" << logs.path() << "/\n";
+    startLab({"--record-delay", "30", "--verbose"});
+    e2e::Process app(BEXIL_SCANNER_EXE, {"--master", "127.0.0.1", "--config-dir", confDir.path()},
+                     env());
+    // The probe of the last record says it has been handled; the end follows.
+    const auto lastProbed = [&] {
+        lab->waitForLine("(what the lab printed so far)", 2ms);
+        for (const auto& line : lab->lines())
+            if (line.rfind("games: probe to 127.0.0.7", 0) == 0) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!lastProbed() && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_TRUE(lastProbed()) << lab->output();
+    std::this_thread::sleep_for(40ms);
+    app.signal(SIGTERM);
+    const auto r = app.wait(10s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = bexil::test::runWebScriptInNode(logs.path(), logs.file("test.js"));
+    ASSERT_EQ(lines.size(), std::size(kRows) + 1) << (lines.empty() ? "" : lines[0]);
+    EXPECT_EQ(lines[0], "<center><b>6 servers / 20 players</center><hr>");
+    // The script's bytes are the master's Windows-1251; this line is all ASCII.
+    EXPECT_EQ(lines[6], "<left><b>Type Five | yssa</left><br>");
 }
 
 } // namespace

@@ -12,8 +12,10 @@
 #include "platform/qt/qtuserstore.h"
 #include "platform/qt/qtwatcher.h"
 #include "tests/support/fakes.h"
+#include "tests/support/webscript.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -123,6 +125,41 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return w.window.windowTitle() == "Tirvane - 2 servers / 7 players."; }, 2000))
         << w.window.windowTitle().toStdString();
+}
+
+// Records 30 ms apart keep the web script inside its 100 ms gap; the window
+// closed at once after the end of the list must still leave all of them.
+TEST(WindowAgainstLab, ClosingInsideTheWebScriptsGapLeavesTheWholeList) {
+    if (!std::filesystem::exists(kNode)) GTEST_SKIP() << "node is not installed";
+    const char* const names[] = {"Kesh Hollow", "Vorn Keep",   "Ulma Reach",  "Ostrakh",
+                                 "Irke Fen",    "Sorv Gate",   "Thas Mire",   "Naev Spire",
+                                 "Olth Barrow", "Wesk Strand", "Kelmire Pit", "Vashra Deep"};
+    std::string fixture, expected;
+    int players = 0;
+    for (int i = 0; i < 12; ++i) {
+        fixture += "127.0.0." + std::to_string(i + 2) + " | " + names[i] + " | kel | 0 | " +
+                   std::to_string(i % 9) + " | 8 | 10\n";
+        players += i % 9;
+    }
+    labtest::TTempFile fx(fixture);
+    labtest::TLab lab({"--fixture", fx.path(), "--no-debug", "--record-delay", "30"});
+    ASSERT_TRUE(lab.waitReady()) << lab.errors();
+    LiveWindow w;
+    w.core.reports().webScriptMinGapMs = 100; // as the program runs
+    w.core.guarded([&] { w.core.FormCreate(); });
+    const std::filesystem::path logs = w.dir.path().toStdString();
+    w.core.settings().LogsOn = 1;
+    w.core.settings().LogsDir = logs.string() + "/";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
+    ASSERT_EQ(w.core.list().Servs.size(), 12u);
+    w.window.close();
+    const auto lines = runWebScriptInNode(logs, logs / "test.js");
+    ASSERT_EQ(lines.size(), 13u) << (lines.empty() ? "" : lines[0]) << " in " << logs;
+    EXPECT_EQ(lines[0],
+              "<center><b>12 servers / " + std::to_string(players) + " players</center><hr>");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(lines[size_t(i + 1)], std::string("<left><b>") + names[i] + " | kel</left><br>");
 }
 
 } // namespace

@@ -80,13 +80,16 @@ class FakeDialogs : public Dialogs {
         boxes.push_back({text, caption});
         if (onBox) onBox();
     }
-    void reportError(const std::string& text) override { errors.push_back(text); }
+    void reportError(const std::string& text) override {
+        errors.push_back(text);
+        if (onError) onError();
+    }
     struct Box {
         std::string text, caption;
     };
     std::vector<Box> boxes;
     std::vector<std::string> errors;
-    std::function<void()> onBox;
+    std::function<void()> onBox, onError;
 };
 
 class FakeDesktop : public Desktop {
