@@ -12,10 +12,12 @@
 #include "platform/qt/qtuserstore.h"
 #include "platform/qt/qtwatcher.h"
 #include "tests/support/fakes.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/webscript.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -30,7 +32,6 @@ const char* const kFixture = "127.0.0.2 | ^1Red | kel | 0 | 2 | 8 | 10\n"
 
 struct LiveWindow {
     LiveWindow() {
-        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
         bindQueueToQt(queue, &window);
         window.setCore(&core);
         core.net().MasterHost = "127.0.0.1";
@@ -59,6 +60,12 @@ struct LiveWindow {
     }
 
     QTemporaryDir dir;
+    // Before the user store is made: it takes its place from the variable.
+    struct ConfigHome {
+        explicit ConfigHome(const QTemporaryDir& d) {
+            qputenv("XDG_CONFIG_HOME", d.path().toLocal8Bit());
+        }
+    } home{dir};
     SteadyClock clock;
     MessageQueue queue;
     QtSocketWatcher watcher;
@@ -160,6 +167,54 @@ TEST(WindowAgainstLab, ClosingInsideTheWebScriptsGapLeavesTheWholeList) {
               "<center><b>12 servers / " + std::to_string(players) + " players</center><hr>");
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(lines[size_t(i + 1)], std::string("<left><b>") + names[i] + " | kel</left><br>");
+}
+
+// Reports on a full disk: every write fails. The failures are reported, the
+// list goes on arriving, being pinged and redrawn, and the settings reach
+// their own stores at the close.
+TEST(WindowAgainstLab, ReportsOnAFullDiskLoseNothingElse) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    labtest::TTempFile fixture(kFixture);
+    labtest::TLab lab({"--fixture", fixture.path(), "--no-debug"});
+    ASSERT_TRUE(lab.waitReady()) << lab.errors();
+    LiveWindow w;
+    QTemporaryDir logs;
+    for (const char* name : {"test.js", "bs_log.txt"})
+        std::filesystem::create_symlink("/dev/full", logs.filePath(name).toStdString());
+    w.core.reports().webScriptMinGapMs = 100;
+    w.core.guarded([&] { w.core.FormCreate(); });
+    w.core.settings().LogsOn = 1;
+    w.core.settings().LogsDir = logs.path().toStdString() + "/";
+    w.core.settings().GameCmdLine = "+set name Ash";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
+    const auto pinged = [&] {
+        const auto& rows = w.core.list().FilteredServs;
+        return rows.size() == 2 && rows[0].Ping != -1 && rows[1].Ping != -1;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(pinged, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.window.windowTitle() == "Tirvane - 2 servers / 7 players."; }, 2000));
+    const std::string full = std::strerror(ENOSPC);
+    ASSERT_FALSE(w.dialogs.errors.empty());
+    for (const auto& e : w.dialogs.errors)
+        EXPECT_EQ(e, full);
+    // A refresh still comes in whole.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().RefreshTimeOk; }, 2000));
+    w.core.guarded([&] { w.core.iRefreshClick(); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.core.master().ListComplete && w.core.list().Servs.size() == 2; }, 3000));
+
+    w.dialogs.errors.clear();
+    w.core.DrawServs(); // a script is due at the close
+    w.window.close();
+    EXPECT_EQ(w.dialogs.errors,
+              std::vector<std::string>{"Could not write the web script: " + full});
+    EXPECT_NE(slurp(w.dir.filePath("bs_conf.ini").toStdString()).find("Port=7777"),
+              std::string::npos);
+    QSettings user(w.dir.filePath("BexilScanner/BexilScanner.conf"), QSettings::IniFormat);
+    EXPECT_EQ(user.value("Command Line").toString(), "+set name Ash");
+    EXPECT_EQ(user.value("Logs").toInt(), 1);
 }
 
 } // namespace
