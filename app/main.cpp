@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 const char* const kIniName = "bs_conf.ini";
+const char* const kReconnectVariable = "BEXIL_TEST_RECONNECT_MS";
 
 bool hasArg(int argc, char** argv, const char* arg) {
     for (int i = 1; i < argc; ++i)
@@ -74,6 +75,10 @@ int runWindow(QApplication& app, const bexil::Options& options) {
     Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
                      processes, windows});
     if (!options.master.empty()) core.net().MasterHost = options.master;
+    // Tests and the soak see many reconnects without waiting two minutes for
+    // each; deliberately not an option or a setting a user would meet.
+    if (const int ms = qEnvironmentVariableIntValue(kReconnectVariable); ms > 0)
+        core.Timer2->setInterval(uint32_t(ms));
     window.setCore(&core);
     core.lazyRender = true;
     core.reports().webScriptMinGapMs = 100;

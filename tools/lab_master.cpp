@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace bexil::lab {
 namespace {
@@ -22,6 +23,9 @@ constexpr size_t kReadChunk = 65536;
 constexpr int kListenBacklog = 16;
 constexpr uint64_t kMaxRandomChunk = 64;
 constexpr uint64_t kSeedMix = 0x9E3779B97F4A7C15; // keeps the xorshift state off zero
+enum SoakTrouble : size_t { SoakList, SoakCut, SoakGarbage, SoakLong, SoakSilent, SoakTroubles };
+constexpr size_t kSoakCutAfter = 500; // whole records before the cut one
+constexpr size_t kSoakGarbageBytes = 4000;
 
 // xorshift64: the same chunk sizes for the same seed on every system.
 uint64_t nextRandom(uint64_t& state) {
@@ -94,8 +98,10 @@ int64_t TMaster::nextDue() const {
 void TMaster::tick(int64_t now) {
     for (const auto& c : clients_) {
         if (now >= c->closeAt)
-            closeClient(*c, "closing the connection after " +
-                                std::to_string(options_.closeAfterMs) + " ms");
+            closeClient(*c, options_.closeAfterMs >= 0
+                                ? "closing the connection after " +
+                                      std::to_string(options_.closeAfterMs) + " ms"
+                                : "closing the connection");
         else if (c->sent < c->out.size() && !c->wantWrite && now >= c->sendAt)
             pump(*c, now);
     }
@@ -117,6 +123,7 @@ void TMaster::acceptAll(int64_t now) {
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         }
         c->rng = options_.seed ^ kSeedMix;
+        c->cycle = accepted_++;
         if (options_.closeAfterMs >= 0) c->closeAt = now + options_.closeAfterMs * kNsPerMs;
         log_.line("master: connect from " + endpointText(peer.sin_addr.s_addr, peer.sin_port));
         clients_.push_back(std::move(c));
@@ -142,7 +149,7 @@ void TMaster::readClient(TClient& c, int64_t now) {
     while ((end = c.in.find(kCommandEnd)) != std::string::npos) {
         const std::string cmd = c.in.substr(0, end);
         c.in.erase(0, end + kCommandEnd.size());
-        handleCommand(c, cmd);
+        handleCommand(c, cmd, now);
     }
     if (c.in.size() > kMaxCommandBytes) {
         log_.line("master: " + std::to_string(c.in.size()) +
@@ -156,12 +163,15 @@ void TMaster::readClient(TClient& c, int64_t now) {
     pump(c, now);
 }
 
-void TMaster::handleCommand(TClient& c, const std::string& cmd) {
+void TMaster::handleCommand(TClient& c, const std::string& cmd, int64_t now) {
     if (cmd == "?V") {
         log_.line("master: <- ?V");
         queueRecord(c, "V" + options_.version + std::string(kRecordEnd));
         log_.line("master: -> V " + escapeBytes(options_.version.substr(0, 1)) + "." +
                   escapeBytes(options_.version.substr(1)));
+    } else if (cmd == "?G" && options_.soak) {
+        log_.line("master: <- ?G");
+        soakAnswer(c, now);
     } else if (cmd == "?G") {
         log_.line("master: <- ?G");
         for (const auto& r : records_)
@@ -175,6 +185,65 @@ void TMaster::handleCommand(TClient& c, const std::string& cmd) {
         log_.line("master: invite " + escapeBytes(cmd));
     } else {
         log_.line("master: unknown command " + escapeBytes(cmd));
+    }
+}
+
+void TMaster::queueList(TClient& c, size_t servers) {
+    servers = std::min(servers, records_.size() - 1);
+    for (size_t i = 0; i < servers; ++i)
+        queueRecord(c, records_[i]);
+    queueRecord(c, std::string(kEndRecord));
+}
+
+// One trouble a connection, in turn; every one ends with the lab closing it.
+// A whole list stays up for a while first, so what the scanner shows of it
+// can be compared with what was sent.
+void TMaster::soakAnswer(TClient& c, int64_t now) {
+    const std::string cycle = "soak: cycle " + std::to_string(c.cycle) + ": ";
+    const size_t all = records_.size() - 1;
+    const size_t list = std::min(options_.soakListSize, all);
+    const int64_t hold = options_.soakHoldMs * kNsPerMs;
+    switch (c.cycle % SoakTroubles) {
+    case SoakList:
+        queueList(c, list);
+        c.whenSent = cycle + "list of " + std::to_string(list) + " sent";
+        c.closeWhenSentNs = hold;
+        break;
+    case SoakCut: {
+        const size_t whole = std::min(kSoakCutAfter, list / 2);
+        for (size_t i = 0; i < whole; ++i)
+            queueRecord(c, records_[i]);
+        if (whole < all) queueRecord(c, records_[whole].substr(0, records_[whole].size() / 2));
+        c.whenSent = cycle + "cut in the middle of a record";
+        c.closeWhenSentNs = 0;
+        break;
+    }
+    case SoakGarbage: {
+        // Bytes of every value but LF, under a kind no record has; then
+        // records of unknown kinds; then a whole list, which must still come through.
+        std::string junk = "#";
+        while (junk.size() < kSoakGarbageBytes) {
+            const char b = char(nextRandom(c.rng));
+            if (b != '\n') junk += b;
+        }
+        queueRecord(c, junk + std::string(kRecordEnd));
+        for (const char* kind : {"Z", "Qsome\rfields\r", "1", "l1.2.3.4\rlower case\r"})
+            queueRecord(c, kind + std::string(kRecordEnd));
+        queueList(c, list);
+        c.whenSent =
+            cycle + "garbage, unknown kinds, then a list of " + std::to_string(list) + " sent";
+        c.closeWhenSentNs = hold;
+        break;
+    }
+    case SoakLong:
+        queueList(c, all);
+        c.whenSent = cycle + "list of " + std::to_string(all) + " sent";
+        c.closeWhenSentNs = options_.soakLongHoldMs < 0 ? hold : options_.soakLongHoldMs * kNsPerMs;
+        break;
+    default:
+        log_.line(cycle + "silent");
+        c.closeAt = now + options_.soakSilentMs * kNsPerMs;
+        break;
     }
 }
 
@@ -218,6 +287,8 @@ void TMaster::pump(TClient& c, int64_t now) {
     if (c.sent == c.out.size()) {
         c.out.clear();
         c.sent = 0;
+        if (!c.whenSent.empty()) log_.line(std::exchange(c.whenSent, {}));
+        if (c.closeWhenSentNs >= 0) c.closeAt = now + std::exchange(c.closeWhenSentNs, -1);
     } else if (c.sent > kCompactAfter) {
         c.out.erase(0, c.sent);
         for (auto& p : c.pauses)

@@ -22,6 +22,13 @@ struct TMasterOptions {
     int splitPauseMs = 2;
     int recordDelayMs = 0;
     int closeAfterMs = -1; // < 0: the lab never closes a connection itself
+    // Soak: each connection in turn gets the next of the five troubles and
+    // is then closed (see TMaster::soakAnswer).
+    bool soak = false;
+    size_t soakListSize = 10000; // the ordinary list; the long one is every server
+    int soakHoldMs = 1500;       // how long a whole list stays up before the close
+    int soakLongHoldMs = -1;     // the same for every server at once; < 0: soakHoldMs
+    int soakSilentMs = 3000;
 };
 
 // The master server: version, list, keep-alive and invite commands on TCP.
@@ -48,12 +55,17 @@ class TMaster : public TLabPart {
         int64_t sendAt = 0;     // nothing goes out before this
         int64_t closeAt = kNever;
         uint64_t rng = 0;
+        int64_t closeWhenSentNs = -1; // once all is sent, close this much later
+        std::string whenSent;         // logged once all is sent
+        size_t cycle = 0;
     };
 
     void acceptAll(int64_t now);
     void readClient(TClient& c, int64_t now);
-    void handleCommand(TClient& c, const std::string& cmd);
+    void handleCommand(TClient& c, const std::string& cmd, int64_t now);
     void queueRecord(TClient& c, const std::string& record);
+    void soakAnswer(TClient& c, int64_t now);
+    void queueList(TClient& c, size_t servers);
     void pump(TClient& c, int64_t now);
     size_t chunkSize(TClient& c) const;
     void closeClient(TClient& c, const std::string& why);
@@ -65,6 +77,7 @@ class TMaster : public TLabPart {
     TLabLog& log_;
     TFd listener_;
     std::vector<std::unique_ptr<TClient>> clients_;
+    size_t accepted_ = 0;
 };
 
 } // namespace bexil::lab

@@ -78,6 +78,16 @@ const std::map<std::string, TValueSetter>& valueOptions() {
          [](TLabOptions& o, auto& n, auto& v) { o.master.recordDelayMs = parseMs(n, v); }},
         {"--close-after",
          [](TLabOptions& o, auto& n, auto& v) { o.master.closeAfterMs = parseMs(n, v); }},
+        {"--soak-list",
+         [](TLabOptions& o, auto& n, auto& v) {
+             o.master.soakListSize = size_t(parseNumber(n, v, 1, 1000000));
+         }},
+        {"--soak-hold",
+         [](TLabOptions& o, auto& n, auto& v) { o.master.soakHoldMs = parseMs(n, v); }},
+        {"--soak-long-hold",
+         [](TLabOptions& o, auto& n, auto& v) { o.master.soakLongHoldMs = parseMs(n, v); }},
+        {"--soak-silent",
+         [](TLabOptions& o, auto& n, auto& v) { o.master.soakSilentMs = parseMs(n, v); }},
         {"--log", [](TLabOptions& o, auto&, auto& v) { o.logPath = v; }},
     };
     return table;
@@ -91,6 +101,7 @@ const std::map<std::string, TFlagSetter>& flagOptions() {
         {"--no-debug", [](TLabOptions& o) { o.noDebug = true; }},
         {"--debug-mute", [](TLabOptions& o) { o.debugMute = true; }},
         {"--verbose", [](TLabOptions& o) { o.verbose = true; }},
+        {"--soak", [](TLabOptions& o) { o.master.soak = true; }},
         {"--help", [](TLabOptions& o) { o.help = true; }},
         {"-h", [](TLabOptions& o) { o.help = true; }},
     };
@@ -149,6 +160,13 @@ Master server:
   --split-pause MS     pause between chunks (default 2)
   --record-delay MS    pause before each record
   --close-after MS     close each connection MS after accepting it
+  --soak               each connection in turn gets the next trouble and is then closed:
+                       a list, a record cut in the middle, garbage and unknown kinds
+                       before a list, every server at once, silence
+  --soak-list N        servers of the soak's ordinary list (default 10000)
+  --soak-hold MS       how long a whole list stays up before the close (default 1500)
+  --soak-long-hold MS  the same for every server at once (default: --soak-hold)
+  --soak-silent MS     how long the silence lasts before the close (default 3000)
   --refuse             open no listener, so connections are refused
   --no-master          no master server
 Others:

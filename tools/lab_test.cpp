@@ -159,6 +159,42 @@ TEST(LabMaster, AnswersReconnectsFromTheSameLocalPort) {
     EXPECT_TRUE(lab->waitForLine("master: closing the connection after 150 ms"));
 }
 
+// Connection after connection the next trouble, each ending in a close.
+TEST(LabMaster, SoakGivesEachConnectionTheNextTroubleAndCloses) {
+    LabRun lab({"--soak", "--soak-list", "2", "--soak-hold", "100", "--soak-silent", "300"});
+    ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    const std::string first = kList.substr(0, kList.find("L127.0.0.4"));
+    const std::string second = first.substr(first.find("L127.0.0.3"));
+    const std::string twoAndEnd = first + "E\n\0"s;
+    auto answer = [&] {
+        TSock s = connectMaster();
+        sendAll(s.get(), "?G\r\n");
+        const auto start = TClock::now();
+        TStream got = receiveStream(s.get(), 1u << 20, 5s);
+        got.reads = int(std::chrono::duration_cast<milliseconds>(TClock::now() - start).count());
+        return got;
+    };
+    const TStream list = answer();
+    EXPECT_EQ(list.bytes, twoAndEnd);
+    EXPECT_TRUE(list.closed);
+    EXPECT_GE(list.reads, 100) << "ms the list stood";
+    const TStream cut = answer();
+    EXPECT_EQ(cut.bytes, first.substr(0, first.size() - second.size() + second.size() / 2))
+        << "cut in the middle";
+    EXPECT_TRUE(cut.closed);
+    const TStream garbage = answer();
+    ASSERT_GT(garbage.bytes.size(), twoAndEnd.size() + 4000);
+    EXPECT_EQ(garbage.bytes[0], '#');
+    EXPECT_EQ(garbage.bytes.find('\n'), garbage.bytes.find("\n\0"s)) << "one junk record";
+    EXPECT_EQ(garbage.bytes.substr(garbage.bytes.size() - twoAndEnd.size()), twoAndEnd);
+    EXPECT_EQ(answer().bytes, kList) << "every server";
+    const TStream silent = answer();
+    EXPECT_EQ(silent.bytes, "");
+    EXPECT_TRUE(silent.closed);
+    EXPECT_GE(silent.reads, 300) << "ms of silence";
+    EXPECT_EQ(answer().bytes, twoAndEnd) << "and round again";
+}
+
 TEST(LabMaster, CloseAfterCountsFromTheAccept) {
     LabRun lab({"--close-after", "300"});
     ASSERT_TRUE(lab->waitReady());
@@ -410,10 +446,11 @@ TEST(Lab, HelpNamesEveryOption) {
     TLab lab({"--help"});
     EXPECT_EQ(lab.waitExit(5s), 0);
     for (const char* option :
-         {"--fixture",     "--generate",     "--delay",       "--delay-range", "--silent-every",
-          "--master-addr", "--master-port",  "--version",     "--split",       "--split-random",
-          "--split-pause", "--record-delay", "--close-after", "--refuse",      "--no-master",
-          "--no-games",    "--no-debug",     "--debug-mute",  "--verbose",     "--log",
+         {"--fixture",     "--generate",     "--delay",       "--delay-range",    "--silent-every",
+          "--master-addr", "--master-port",  "--version",     "--split",          "--split-random",
+          "--split-pause", "--record-delay", "--close-after", "--refuse",         "--no-master",
+          "--no-games",    "--no-debug",     "--debug-mute",  "--verbose",        "--log",
+          "--soak",        "--soak-list",    "--soak-hold",   "--soak-long-hold", "--soak-silent",
           "--help"})
         EXPECT_NE(lab.output().find(std::string("  ") + option + " "), std::string::npos) << option;
 }

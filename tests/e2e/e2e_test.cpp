@@ -203,6 +203,27 @@ TEST_F(E2E, TermSignalClosesTheWindowAndSavesTheSettings) {
     EXPECT_EQ(user.value("Sections").toByteArray().size(), 10);
 }
 
+// The reconnect tick shortened for tests: the master closes, the window
+// reconnects within the tick, again and again.
+TEST_F(E2E, ShortenedReconnectTickReconnectsEachTime) {
+    startLab({"--close-after", "300"});
+    auto shortTick = env();
+    shortTick["BEXIL_TEST_RECONNECT_MS"] = "200";
+    e2e::Process app(BEXIL_SCANNER_EXE, {"--master", "127.0.0.1", "--config-dir", confDir.path()},
+                     shortTick);
+    const auto connects = [&] {
+        lab->waitForLine("(what the lab printed so far)", 50ms);
+        const auto lines = lab->lines();
+        return std::count(lines.begin(), lines.end(), "master: connect from 127.0.0.1:22001");
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (connects() < 4 && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_GE(connects(), 4) << lab->output();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(10s).exitCode, 0);
+}
+
 // SIGTERM right after the end of the list, with the records 30 ms apart so
 // that the web script is inside its 100 ms gap: the script left behind
 // holds the whole list all the same.
