@@ -1,5 +1,7 @@
 #include "app/controls.h"
 
+#include <QWheelEvent>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -77,6 +79,15 @@ void TPicture::mouseReleaseEvent(QMouseEvent* e) {
 void TPicture::mouseDoubleClickEvent(QMouseEvent* e) {
     mousePressEvent(e);
     if (e->button() == Qt::LeftButton && onDoubleClick) onDoubleClick();
+}
+
+void TPicture::wheelEvent(QWheelEvent* e) {
+    constexpr int kNotch = 120; // eighths of a degree in one notch
+    wheelRest_ += e->angleDelta().y();
+    const int notches = wheelRest_ / kNotch;
+    wheelRest_ -= notches * kNotch;
+    if (notches != 0 && onWheel) onWheel(notches);
+    e->accept();
 }
 
 TStatusBar::TStatusBar(std::vector<int> panelWidths, QWidget* parent)

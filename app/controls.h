@@ -38,6 +38,8 @@ class TPicture : public QWidget {
     std::function<void(Qt::MouseButton button, int x, int y, QPoint globalPos)> onMouseDown;
     std::function<void()> onClick;
     std::function<void()> onDoubleClick;
+    // Whole notches of the wheel, positive away from the user (up).
+    std::function<void(int notches)> onWheel;
     // The modifier keys held at the last press.
     Qt::KeyboardModifiers pressModifiers() const { return pressModifiers_; }
 
@@ -47,11 +49,13 @@ class TPicture : public QWidget {
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
   private:
     QImage bitmap_;
     bool pressed_ = false;
     Qt::KeyboardModifiers pressModifiers_;
+    int wheelRest_ = 0; // a fine-grained wheel's turn short of a notch
 };
 
 // A status bar of fixed-width panels with sunken bevels, without a size grip.

@@ -27,6 +27,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <map>
+
 namespace bexil {
 
 namespace {
@@ -120,10 +123,14 @@ void TfmBScanner::createToolbar() {
     pMenu->setGeometry(kMenuRect);
     pMenu->onMouseMove = [this](int x, int y) { run([&](Scanner& c) { c.UpdateButtons(x, y); }); };
     static const char* const names[] = {"iFight", "iRefresh", "iCopy", "iSetup", "iAbout"};
+    static const char* const tips[] = {"Join the selected server (Shift: as spectator)",
+                                       "Refresh the list", "Copy the selected server", "Setup",
+                                       "About"};
     for (size_t b = 0; b < buttons_.size(); ++b) {
         const ButtonDef& d = kButtons[b];
         auto* pic = new TPicture(QSize(kButtonW, kButtonH), kToolbarColour, pMenu);
         pic->setObjectName(names[b]);
+        pic->setToolTip(QString::fromLatin1(tips[b]));
         pic->move(d.left, d.top);
         pic->onMouseMove = [this, d](int x, int y) {
             run([&](Scanner& c) { c.UpdateButtons(x + d.left, y + d.top); });
@@ -188,6 +195,11 @@ void TfmBScanner::createList() {
         if (b == Qt::RightButton) showPopupMenu(global);
     };
     imServs->onDoubleClick = [this] { run([](Scanner& c) { c.imServsDblClick(); }); };
+    // As the scroll bar would move, so its position and the list stay one.
+    imServs->onWheel = [this](int notches) {
+        if (!sbScroll->isEnabled()) return;
+        sbScroll->setValue(sbScroll->value() - notches * QApplication::wheelScrollLines());
+    };
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
@@ -255,6 +267,8 @@ void TfmBScanner::createStatusBar() {
     CheckBox1 = new QCheckBox("Show message", this);
     CheckBox1->setObjectName("CheckBox1");
     CheckBox1->setGeometry(kCheckRect);
+    CheckBox1->setToolTip(QStringLiteral(
+        "Play a sound and show a tray message when servers appear in an empty list"));
     connect(CheckBox1, &QCheckBox::toggled, this,
             [this](bool checked) { run([&](Scanner& c) { c.CheckBox1Click(checked); }); });
 }
@@ -262,9 +276,21 @@ void TfmBScanner::createStatusBar() {
 void TfmBScanner::createTray() {
     tray_ = new QSystemTrayIcon(QIcon(":/tray.png"), this);
     tray_->setToolTip(QString::fromLatin1(kAppTitle));
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
-        run([](Scanner& c) { c.TrayIconMouseDown(); });
-    });
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                // The right button opens the menu and nothing else.
+                if (reason == QSystemTrayIcon::Context) return;
+                run([](Scanner& c) { c.TrayIconMouseDown(); });
+            });
+    // Where the desktop passes no click to the program, the menu is the way back.
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName("TrayMenu");
+    connect(trayMenu_->addAction("Show"), &QAction::triggered, this,
+            [this] { run([](Scanner& c) { c.trayShow(); }); });
+    connect(trayMenu_->addAction("Refresh"), &QAction::triggered, this,
+            [this] { run([](Scanner& c) { c.iRefreshClick(); }); });
+    connect(trayMenu_->addAction("Quit"), &QAction::triggered, this, [this] { close(); });
+    tray_->setContextMenu(trayMenu_);
     // Without a tray host the program goes on without the icon.
     if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
 }
@@ -283,6 +309,8 @@ void TfmBScanner::setCaption(const std::string& text) {
     if (text == caption_) return;
     caption_ = text;
     setWindowTitle(fromCp1251(text));
+    // The counts of the title, also while the window is in the tray.
+    tray_->setToolTip(windowTitle());
 }
 
 void TfmBScanner::setStatusPanel(int panel, const std::string& text) {
@@ -410,10 +438,43 @@ void TfmBScanner::formKeyDown(const QKeyEvent& e) {
     run([&](Scanner& c) { c.FormKeyDown(key, ctrl); });
 }
 
+bool TfmBScanner::listKey(const QKeyEvent& e) {
+    using Move = Scanner::ListMove;
+    static const std::map<int, Move> moves{
+        {Qt::Key_Up, Move::Up},         {Qt::Key_Down, Move::Down},
+        {Qt::Key_PageUp, Move::PageUp}, {Qt::Key_PageDown, Move::PageDown},
+        {Qt::Key_Home, Move::Home},     {Qt::Key_End, Move::End}};
+    if (const auto it = moves.find(e.key()); it != moves.end()) {
+        run([&](Scanner& c) { c.moveSelection(it->second); });
+        return true;
+    }
+    if (e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter) {
+        run([](Scanner& c) { c.imServsDblClick(); });
+        return true;
+    }
+    if (e.key() == Qt::Key_Menu) {
+        int row = -1, top = 0;
+        run([&](Scanner& c) {
+            row = c.list().SelectedServ;
+            top = c.view().ScrollTop;
+        });
+        const int y =
+            std::clamp((row - top) * kRowHeight + kRowHeight / 2, 0, imServs->height() - 1);
+        showPopupMenu(imServs->mapToGlobal(QPoint(kRowHeight, y)));
+        return true;
+    }
+    return false;
+}
+
 void TfmBScanner::keyPressEvent(QKeyEvent* e) {
-    // Keys that a focused control passed on stay that control's.
+    // Keys that a focused control passed on stay that control's; the window
+    // itself has the keyboard after a click on the list.
     QWidget* focus = QApplication::focusWidget();
-    if (focus == nullptr || focus == this) formKeyDown(*e);
+    if (focus == nullptr || focus == this) {
+        const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (plain && listKey(*e)) return;
+        formKeyDown(*e);
+    }
     QWidget::keyPressEvent(e);
 }
 

@@ -81,6 +81,8 @@ class TfmBScanner : public QWidget, public MainWindowPort {
     // Every handler that reaches the core goes through its guard.
     void run(const std::function<void(Scanner&)>& handler);
     void formKeyDown(const QKeyEvent& e);
+    // The list's own keys; true when the key was one of them.
+    bool listKey(const QKeyEvent& e);
     void createToolbar();
     void createList();
     void createChat();
@@ -113,6 +115,7 @@ class TfmBScanner : public QWidget, public MainWindowPort {
     TIPMemo* IPMemo = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
     bool painting_ = false;
     QTimer frameTimer_;
     std::string caption_;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kVisibleRows = 7; // six full rows and the top of a seventh
 constexpr int kScrollRows = 8;  // more rows than this need the scroll bar
+constexpr int kFullRows = 6;    // rows shown whole
 constexpr int kTextInset = 5;
 constexpr int kTextTop = 3;
 constexpr int kStatusX = 5, kStatusY = 5;
@@ -89,6 +90,11 @@ bool ServerView::layoutScroll(int n) {
         ScrollTop = 0;
     }
     return scrollEnabled;
+}
+
+void ServerView::scrollIntoView(int row) {
+    if (row < ScrollTop) ScrollTop = row;
+    if (row >= ScrollTop + kFullRows) ScrollTop = row - kFullRows + 1;
 }
 
 void ServerView::render() {

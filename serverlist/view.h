@@ -27,6 +27,8 @@ class ServerView {
     int left(int column) const { return lefts_[size_t(column)]; }
     // Scroll bar state for n rows; true when the bar is needed.
     bool layoutScroll(int n);
+    // Moves ScrollTop the least that shows the row whole.
+    void scrollIntoView(int row);
 
     // The rows wait to be drawn until render().
     void markDirty() { dirty_ = true; }

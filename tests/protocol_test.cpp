@@ -470,7 +470,8 @@ TEST(Wire, FailedConnectionShowsTheErrorCodeAndDoesNotDisconnect) {
         EXPECT_EQ(r.canvas.textAt(5), c.shown);
         EXPECT_EQ(r.canvas.glyphs.front().x, 5);
         EXPECT_FALSE(r.core().master().Disconnected);
-        EXPECT_EQ(r.timer2().enabled(), c.logsOn);
+        // Retried at the next reconnect tick, with or without the logs.
+        EXPECT_TRUE(r.timer2().enabled());
         const auto script = logs.path / "test.js";
         EXPECT_EQ(std::filesystem::exists(script), c.logsOn);
         if (c.logsOn) {

@@ -47,7 +47,10 @@ void Scanner::FormKeyDown(char physicalKey, bool ctrl) {
     if (physicalKey == 'C') {
         CopyServToClb();
     } else if (physicalKey == 'R') {
-        CheckServers();
+        if (master_.Disconnected || lastAttemptFailed)
+            iRefreshClick();
+        else
+            CheckServers();
     }
 }
 
@@ -61,7 +64,18 @@ void Scanner::TrayIconMouseDown() {
     }
 }
 
+void Scanner::trayShow() {
+    env.window.showMainWindow();
+    chrome.TrayHidden = false;
+}
+
 void Scanner::iRefreshClick() {
+    // Without a connection a press reconnects at once rather than at the
+    // next tick, but never more than once a second, however long it is held.
+    if (master_.Disconnected || lastAttemptFailed) {
+        if (env.clock.now() - lastAttemptAt >= kCooldownMs) reconnect();
+        return;
+    }
     if (!master_.refreshAllowed()) return;
     DebugOut("Refresh clicked, checking servers");
     CheckServers();

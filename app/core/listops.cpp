@@ -7,6 +7,8 @@
 
 #include "master/records.h"
 
+#include <algorithm>
+
 namespace bexil {
 
 namespace {
@@ -122,6 +124,38 @@ void Scanner::hcTopServsSectionResize(int section, int width) {
 void Scanner::imServsMouseDown(int /*button*/, int /*x*/, int y) {
     if (y < 0) return;
     if (list_.selectRow(long(view_.ScrollTop) + y / kRowHeight)) DrawServs();
+}
+
+void Scanner::moveSelection(ListMove move) {
+    constexpr int kPage = 6; // the rows shown whole
+    const int n = int(list_.FilteredServs.size());
+    if (n == 0) return;
+    const int at = list_.SelectedServ;
+    int row = 0;
+    switch (move) {
+    case ListMove::Up:
+        row = at - 1;
+        break;
+    case ListMove::Down:
+        row = at < 0 ? 0 : at + 1;
+        break;
+    case ListMove::PageUp:
+        row = at - kPage;
+        break;
+    case ListMove::PageDown:
+        row = at < 0 ? 0 : at + kPage;
+        break;
+    case ListMove::Home:
+        row = 0;
+        break;
+    case ListMove::End:
+        row = n - 1;
+        break;
+    }
+    row = std::clamp(row, 0, n - 1);
+    view_.scrollIntoView(row);
+    list_.selectRow(row);
+    DrawServs();
 }
 
 void Scanner::sbScrollChange(int position) {

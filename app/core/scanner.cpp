@@ -98,11 +98,14 @@ void Scanner::FormCreate() {
     list_.SortState.fill(MarkNone);
     list_.SortState[ColHost] = MarkAsc;
     UpdateArrows();
-    ServsClear();
+    // A retry after a failed attempt leaves its error in the list until it
+    // gets through.
+    if (!lastAttemptFailed) ServsClear();
 
     readUserSettings();
     DebugOut("Registry information loaded");
     Timer1->setEnabled(true);
+    lastAttemptAt = env.clock.now();
     master_.ConnectToBexil();
     env.window.setShowMessageChecked(settings_.ShowMessageOn == 1);
     if (settings_.ChatHostMode)
@@ -113,8 +116,16 @@ void Scanner::FormCreate() {
 }
 
 void Scanner::Timer2Timer() {
+    // A failed attempt is retried as a closed connection is.
+    if (!master_.Disconnected && !lastAttemptFailed) {
+        ++ReconnectCount;
+        return;
+    }
+    reconnect();
+}
+
+void Scanner::reconnect() {
     ++ReconnectCount;
-    if (!master_.Disconnected) return;
     FormCreate();
     setCaption("Connecting... \xB9" + std::to_string(ReconnectCount));
 }
@@ -186,6 +197,7 @@ void Scanner::Timer1Timer() {
 // ---- the master server's side of the hub
 
 void Scanner::versionReceived(const std::string& versionText, const std::string& localIP) {
+    lastAttemptFailed = false;
     chrome.statusPanel[1] = versionText;
     env.window.setStatusPanel(1, versionText);
     env.window.setIPMemoText(localIP);
@@ -211,10 +223,10 @@ void Scanner::listRequested() {
 
 void Scanner::connectFailed(uint16_t error) {
     ServsTextOut(5, 5, "Error " + std::to_string(error), false);
-    if (settings_.LogsOn == 1) {
-        reports_.writeWebScriptOffline();
-        Timer2->setEnabled(true);
-    }
+    if (settings_.LogsOn == 1) reports_.writeWebScriptOffline();
+    // Retried at the next reconnect tick; the error text stays till then.
+    lastAttemptFailed = true;
+    Timer2->setEnabled(true);
 }
 
 void Scanner::connectionClosed() {

@@ -96,6 +96,10 @@ class Scanner : private MasterClient {
     void hcTopServsSectionResize(int section, int width);
     void imServsMouseDown(int button, int x, int y);
     void sbScrollChange(int position);
+    // Keys of the list when it has the keyboard: the selection moves, as a
+    // click on the row would select it, and the row scrolls into view.
+    enum class ListMove { Up, Down, PageUp, PageDown, Home, End };
+    void moveSelection(ListMove move);
     void CopyServToClb();
     // Whether the items of the list's menu are enabled.
     bool PopupMenu1Popup() const { return list_.SelectedServ != -1; }
@@ -118,6 +122,8 @@ class Scanner : private MasterClient {
     // Key is the physical letter ('C', 'R'), whatever the layout says.
     void FormKeyDown(char physicalKey, bool ctrl);
     void TrayIconMouseDown();
+    // The tray menu's "Show": the window comes back whether or not it was hidden.
+    void trayShow();
     void CheckBox1Click(bool checked) { settings_.ShowMessageOn = checked ? 1 : 0; }
     void setCaption(const std::string& text);
 
@@ -138,6 +144,10 @@ class Scanner : private MasterClient {
     uint8_t ReconnectCount = 0;
     int startups = 0;
     std::unique_ptr<Timer> Timer1, Timer2;
+    // When the last connection attempt began, and whether it failed: a
+    // failed one is retried like a closed connection.
+    uint32_t lastAttemptAt = 0;
+    bool lastAttemptFailed = false;
     // The nick drawn when the settings file names none.
     std::mt19937 rng;
     std::string defaultChatHost = kDefaultChatHost;
@@ -154,6 +164,8 @@ class Scanner : private MasterClient {
     void refreshButtonRedraw() override;
 
     void handleDebug(const Message& m);
+    // A new start-up against the master server, as the reconnect tick makes it.
+    void reconnect();
     void renderView();
     // A text in status panel 0 in place of the address for five seconds.
     void statusNotice(const std::string& text);
