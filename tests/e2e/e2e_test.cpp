@@ -224,6 +224,33 @@ TEST_F(E2E, ShortenedReconnectTickReconnectsEachTime) {
     EXPECT_EQ(app.wait(10s).exitCode, 0);
 }
 
+// The master down at start: the list shows the error, and once the lab is
+// up the next (shortened) reconnect tick lists its servers by itself.
+TEST_F(E2E, MasterDownAtStartIsListedAtTheNextReconnectTick) {
+    e2e::TempDir logs;
+    std::filesystem::create_directories(userDir.path() + "/BexilScanner");
+    std::ofstream(userDir.path() + "/BexilScanner/BexilScanner.conf")
+        << "[General]\nLogs=1\nZelk%20Logs=" << logs.path() << "/\n";
+    auto shortTick = env();
+    shortTick["BEXIL_TEST_RECONNECT_MS"] = "300";
+    e2e::Process app(BEXIL_SCANNER_EXE, {"--master", "127.0.0.1", "--config-dir", confDir.path()},
+                     shortTick);
+    const auto script = [&] { return e2e::readFile(logs.file("test.js")); };
+    const auto waitFor = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (script().find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        return script().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("Zelk Bexil is off")) << script();
+    std::this_thread::sleep_for(700ms); // a few ticks find nobody
+    startLab();
+    EXPECT_TRUE(waitFor("6 servers / 20 players")) << script();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(10s).exitCode, 0);
+}
+
 // SIGTERM right after the end of the list, with the records 30 ms apart so
 // that the web script is inside its 100 ms gap: the script left behind
 // holds the whole list all the same.

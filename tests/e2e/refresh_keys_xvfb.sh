@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The real window on an X display of its own with the master down at start:
+# Refresh reconnects within a second once it is up, then 500 servers are
+# walked with Page Down, End and the wheel.
+#   tests/e2e/refresh_keys_xvfb.sh BUILD_DIR [SCREENSHOT_DIR]
+# With a folder, pagedown.png, end.png and wheel.png are saved there.
+# Exits 77 (skipped) when Xvfb or xdotool is missing.
+set -euo pipefail
+build=$(realpath "$1")
+shots=${2:-}
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [[ -f "$tmp/lab.log" ]] && cat "$tmp/lab.log" >&2; exit 1; }
+until_ok() {
+  local end=$((SECONDS + $1)); shift
+  while ! "$@" 2>/dev/null; do ((SECONDS < end)) || return 1; sleep 0.05; done
+}
+shot() { [[ -z "$shots" ]] || import -window "$win" "$shots/$1.png"; }
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+pids+=($!)
+until_ok 10 test -s "$tmp/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$tmp/display")"
+mkdir -p "$tmp/cfg"
+XDG_CONFIG_HOME=$tmp/cfg QT_QPA_PLATFORM=xcb \
+  "$build/bexil-scanner" --master 127.0.0.1 --config-dir "$tmp/cfg" > "$tmp/scanner.log" 2>&1 &
+pids+=($!)
+win=$(timeout 15 xdotool search --sync --name '^Zelk Bexil Scanner$') || fail "no window"
+win=${win%%$'\n'*}
+
+# The first attempt found nobody; the lab comes up, and the tick is two minutes away.
+"$build/tools/bexil-lab" --generate 500 --delay 15 --no-debug > "$tmp/lab.log" 2>&1 &
+pids+=($!)
+until_ok 10 grep -q "lab: ready" "$tmp/lab.log" || fail "the lab did not start"
+sleep 1.1 # past the second that a press waits after the last attempt
+pressed=$(date +%s%N)
+xdotool mousemove --window "$win" 150 32 click 1
+until_ok 2 grep -q "master: <- ?G" "$tmp/lab.log" || fail "Refresh did not reconnect"
+took=$((($(date +%s%N) - pressed) / 1000000))
+((took < 1000)) || fail "Refresh reconnected after $took ms"
+echo "Refresh reconnected and asked for the list within $took ms"
+until_ok 10 xdotool search --name '^Tirvane - 500 servers' >/dev/null || fail "no list of 500"
+sleep 0.5 # the pings
+
+row() { echo $((81 + 20 * $1 + 10)); }
+xdotool mousemove --window "$win" 100 "$(row 0)" click 1
+xdotool key Next
+sleep 0.3; shot pagedown
+xdotool key End
+sleep 0.3; shot end
+xdotool mousemove --window "$win" 250 "$(row 2)" click --repeat 3 --delay 50 4
+sleep 0.3; shot wheel
+echo "refresh and keys end to end: passed"
