@@ -243,9 +243,8 @@ int runListMode(int argc, char** argv) {
     // Watch the conversation for the failures a script must hear about.
     stats.beforeMessage = [&](const Message& m) {
         if (m.msg == MsgTcpSocket && m.event() == FdConnect && m.error() != 0)
-            failure = QString("cannot connect to the master server %1 (error %2)")
-                          .arg(masterName)
-                          .arg(m.error());
+            failure = QString("cannot connect to the master server %1 (%2)")
+                          .arg(masterName, QString::fromStdString(wsa::describe(m.error())));
         if (m.msg == MsgTcpSocket && m.event() == FdClose) {
             // The close empties the list: keep what had arrived when it was whole.
             if (core.master().MasterReady && core.master().ListComplete)

@@ -113,7 +113,9 @@ TEST_F(E2E, MasterFailuresExitWithStatusTwo) {
         std::vector<std::string> labArgs;
         const char* message;
     } cases[] = {
-        {"refused", {"--refuse"}, "cannot connect to the master server 127.0.0.1 (error 10061)"},
+        {"refused",
+         {"--refuse"},
+         "cannot connect to the master server 127.0.0.1 (error 10061: connection refused)"},
         {"closed early",
          {"--record-delay", "200", "--close-after", "300"},
          "closed the connection"},
@@ -128,6 +130,15 @@ TEST_F(E2E, MasterFailuresExitWithStatusTwo) {
         EXPECT_TRUE(r.out.empty());
         lab.reset();
     }
+}
+
+// A name that does not resolve: the number and what it means, in one line.
+TEST_F(E2E, LookupFailureSaysWhatTheNumberMeans) {
+    const auto r = list({"--master", "nowhere.invalid", "--wait", "1"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "bexil-scanner: cannot connect to the master server nowhere.invalid "
+                     "(error 11001: host not found)\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
 // Regression: a close after the end of the list emptied it, and the run
