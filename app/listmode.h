@@ -2,9 +2,9 @@
 
 namespace bexil {
 
-// True when the command line asks for the list without a window.
-bool wantsListMode(int argc, char** argv);
+struct Options;
+
 // Runs the core with no window: connect, list, probe, print, exit.
-int runListMode(int argc, char** argv);
+int runListMode(int argc, char** argv, const Options& options);
 
 } // namespace bexil
