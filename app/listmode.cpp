@@ -23,6 +23,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -128,6 +129,14 @@ void printJson(const std::vector<TServ>& rows) {
 
 } // namespace
 
+void orderByPing(std::vector<TServ>& rows, bool descending) {
+    std::stable_sort(rows.begin(), rows.end(), [descending](const TServ& a, const TServ& b) {
+        const bool aSilent = a.Ping < 0, bSilent = b.Ping < 0;
+        if (aSilent || bSilent) return !aSilent && bSilent;
+        return descending ? a.Ping > b.Ping : a.Ping < b.Ping;
+    });
+}
+
 int runListMode(int argc, char** argv, const Options& opt) {
     // Qt's own event loop costs fewer system calls per datagram than GLib's.
     qputenv("QT_NO_GLIB", "1");
@@ -218,14 +227,17 @@ int runListMode(int argc, char** argv, const Options& opt) {
         core.list().Servs = *closedAfterList;
         core.list().reindex();
     }
-    if (opt.sortColumn >= 0) {
-        core.list().sortColumn(opt.sortColumn, opt.sortDescending);
-    }
+    // By ping the list's own rule (used by the window) would put unanswered
+    // servers first when ascending.
+    const bool byPing = opt.sortColumn == ColPing;
+    if (opt.sortColumn >= 0 && !byPing) core.list().sortColumn(opt.sortColumn, opt.sortDescending);
     core.FilterServs();
+    std::vector<TServ> rows = core.list().FilteredServs;
+    if (byPing) orderByPing(rows, opt.sortDescending);
     if (opt.json)
-        printJson(core.list().FilteredServs);
+        printJson(rows);
     else
-        printTable(core.list().FilteredServs);
+        printTable(rows);
     if (opt.stats) std::fputs(stats.report().c_str(), stderr);
     core.net().CloseDebugSocket();
     core.net().CloseSockets();

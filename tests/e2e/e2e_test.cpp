@@ -215,6 +215,50 @@ TEST_F(E2E, QtOptionsPassThroughToQt) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+TEST_F(E2E, ListSortedByPingPutsTheSilentServerLastBothWays) {
+    startLab();
+    struct Case {
+        const char* sort;
+        bool json;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"ping",
+         false,
+         {"Red Fortress", "Blue Haven", "Type Five", "Клан Волков", "Slow One", "Never Answers"}},
+        {"ping",
+         true,
+         {"Red Fortress", "Blue Haven", "Type Five", "Клан Волков", "Slow One", "Never Answers"}},
+        {"ping,desc",
+         false,
+         {"Slow One", "Клан Волков", "Type Five", "Blue Haven", "Red Fortress", "Never Answers"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sort) + (c.json ? " json" : ""));
+        std::vector<std::string> args{"--sort", c.sort, "--wait", "2"};
+        if (c.json) args.push_back("--json");
+        const auto r = list(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> hosts;
+        if (c.json) {
+            const QJsonArray rows =
+                QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+            for (const auto& row : rows)
+                hosts.push_back(row.toObject()["hostname"].toString().toStdString());
+            ASSERT_FALSE(rows.isEmpty()) << r.out;
+            EXPECT_TRUE(rows.last().toObject()["ping"].isNull());
+        } else {
+            std::istringstream in(r.out);
+            std::string line;
+            std::getline(in, line); // the heading
+            for (; std::getline(in, line);) {
+                hosts.push_back(line.substr(0, line.find("  ")));
+                EXPECT_EQ(line.back() == '-', hosts.back() == "Never Answers") << line;
+            }
+        }
+        EXPECT_EQ(hosts, c.order) << r.out;
+    }
+}
+
 // A name that does not resolve: the number and what it means, in one line.
 TEST_F(E2E, LookupFailureSaysWhatTheNumberMeans) {
     const auto r = list({"--master", "nowhere.invalid", "--wait", "1"});

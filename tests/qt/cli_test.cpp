@@ -1,5 +1,6 @@
 // The command line as units, with no application object and no display: how
-// each option is read and what a mistake says.
+// each option is read, what a mistake says, and the printed order by ping.
+#include "app/listmode.h"
 #include "app/options.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,37 @@ TEST(CommandLine, UsageNamesEveryOption) {
     for (const char* word : {"--config-dir", "--master", "--list", "--wait", "--json", "--sort",
                              "--stats", "--version", "--help", "-platform"})
         EXPECT_TRUE(usage.contains(word)) << word;
+}
+
+TEST(ListOrder, ByPingAnsweredServersComeFirstBothWays) {
+    struct Case {
+        const char* name;
+        std::vector<int> pings;
+        bool descending;
+        std::vector<int> want; // the input positions in printed order
+    };
+    const Case cases[] = {
+        {"ascending", {-1, 20, 5, -1, 0, 5}, false, {4, 2, 5, 1, 0, 3}},
+        {"descending", {-1, 20, 5, -1, 0, 5}, true, {1, 2, 5, 4, 0, 3}},
+        {"nobody answered", {-1, -1, -1}, false, {0, 1, 2}},
+        {"all answered", {30, 10, 20}, true, {0, 2, 1}},
+        {"empty", {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TServ> rows;
+        for (size_t i = 0; i < c.pings.size(); ++i) {
+            TServ s;
+            s.IP = std::to_string(i);
+            s.Ping = c.pings[i];
+            rows.push_back(s);
+        }
+        orderByPing(rows, c.descending);
+        std::vector<int> got;
+        for (const auto& s : rows)
+            got.push_back(std::stoi(s.IP));
+        EXPECT_EQ(got, c.want);
+    }
 }
 
 } // namespace
