@@ -1,6 +1,7 @@
 // The list without a window: the same core, sockets and event loop as the
 // window, with the window's controls replaced by stand-ins that show nothing.
 #include "app/listmode.h"
+#include "app/options.h"
 #include "app/runstats.h"
 
 #include "app/core/scanner.h"
@@ -13,7 +14,6 @@
 #include "platform/qt/qtwatcher.h"
 #include "platform/qt/x11windows.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,8 +23,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 namespace bexil {
@@ -84,64 +84,6 @@ class NullDesktop : public Desktop {
     void openUrl(const std::string&) override {}
 };
 
-struct ListOptions {
-    int waitMs = 3000;
-    bool json = false, stats = false;
-    int sortColumn = -1;
-    bool sortDescending = false;
-    QString master = kDefaultMasterHost;
-    QString configDir;
-};
-
-std::optional<int> columnByName(const QString& name) {
-    static const char* const names[kColumns] = {"hostname", "map", "type", "load", "ip", "ping"};
-    for (int c = 0; c < kColumns; ++c)
-        if (name.compare(QLatin1String(names[c]), Qt::CaseInsensitive) == 0) return c;
-    return std::nullopt;
-}
-
-std::optional<ListOptions> parseOptions(const QCoreApplication& app, QString& error) {
-    QCommandLineParser p;
-    p.addOption({"list", "Print the server list without a window."});
-    p.addOption(
-        {"wait", "Wait at most SECONDS for the list and the ping replies.", "SECONDS", "3"});
-    p.addOption({"json", "Print one JSON array instead of a table."});
-    p.addOption({"sort", "Sort by COLUMN (hostname, map, type, load, ip, ping), optionally ,desc.",
-                 "COLUMN[,desc]"});
-    p.addOption({"master", "Master server host name for this run.", "HOST"});
-    p.addOption({"config-dir", "Folder of bs_conf.ini.", "DIR"});
-    p.addOption({"stats", "Print timings to standard error."});
-    if (!p.parse(app.arguments())) {
-        error = p.errorText();
-        return std::nullopt;
-    }
-    ListOptions o;
-    bool ok = true;
-    const double wait = p.value("wait").toDouble(&ok);
-    if (!ok || wait < 0 || wait > 3600) {
-        error = "--wait needs a number of seconds from 0 to 3600";
-        return std::nullopt;
-    }
-    o.waitMs = int(wait * 1000);
-    o.json = p.isSet("json");
-    o.stats = p.isSet("stats");
-    if (p.isSet("master")) o.master = p.value("master");
-    o.configDir = p.isSet("config-dir") ? p.value("config-dir") : app.applicationDirPath();
-    if (p.isSet("sort")) {
-        const QStringList parts = p.value("sort").split(',');
-        const auto col = columnByName(parts.value(0));
-        const QString dir = parts.value(1);
-        if (!col || parts.size() > 2 || (!dir.isEmpty() && dir != "desc" && dir != "asc")) {
-            error =
-                "--sort needs hostname, map, type, load, ip or ping, optionally followed by ,desc";
-            return std::nullopt;
-        }
-        o.sortColumn = *col;
-        o.sortDescending = dir == "desc";
-    }
-    return o;
-}
-
 QString text(const std::string& cp1251) {
     return fromCp1251(cp1251);
 }
@@ -187,29 +129,29 @@ void printJson(const std::vector<TServ>& rows) {
 
 } // namespace
 
-bool wantsListMode(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--list") == 0) return true;
-    return false;
+void orderByPing(std::vector<TServ>& rows, bool descending) {
+    std::stable_sort(rows.begin(), rows.end(), [descending](const TServ& a, const TServ& b) {
+        const bool aSilent = a.Ping < 0, bSilent = b.Ping < 0;
+        if (aSilent || bSilent) return !aSilent && bSilent;
+        return descending ? a.Ping > b.Ping : a.Ping < b.Ping;
+    });
 }
 
-int runListMode(int argc, char** argv) {
+int runListMode(int argc, char** argv, const Options& opt) {
     // Qt's own event loop costs fewer system calls per datagram than GLib's.
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kAppTitle);
-    QString error;
-    const auto opt = parseOptions(app, error);
-    if (!opt) {
-        std::fprintf(stderr, "bexil-scanner: %s\n", error.toUtf8().constData());
-        return 2;
-    }
+    const QString configDir =
+        opt.configDir.isEmpty() ? QCoreApplication::applicationDirPath() : opt.configDir;
+    const QString masterName =
+        opt.master.empty() ? QString(kDefaultMasterHost) : QString::fromStdString(opt.master);
     SteadyClock clock;
     MessageQueue queue;
     bindQueueToQt(queue, &app);
     QtSocketWatcher watcher;
     QtTimerFactory timers;
-    IniFile ini(QDir(opt->configDir).filePath("bs_conf.ini").toStdString());
+    IniFile ini(QDir(configDir).filePath("bs_conf.ini").toStdString());
     QtUserStore user;
     StderrDialogs dialogs;
     NullDesktop desktop;
@@ -219,7 +161,7 @@ int runListMode(int argc, char** argv) {
     X11Windows windows;
     Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
                      processes, windows});
-    core.net().MasterHost = opt->master.toStdString();
+    core.net().MasterHost = masterName.toStdString();
     // Nobody sees the bitmap here.
     core.lazyRender = true;
     core.reports().webScriptMinGapMs = 100;
@@ -236,16 +178,14 @@ int runListMode(int argc, char** argv) {
                      kLocalTcpPort, kLocalTcpPort + 1);
         return kExitMasterFailed;
     }
-    const QString masterName = opt->master;
     RunStats stats;
     stats.attach(queue, core);
     std::optional<std::vector<TServ>> closedAfterList;
     // Watch the conversation for the failures a script must hear about.
     stats.beforeMessage = [&](const Message& m) {
         if (m.msg == MsgTcpSocket && m.event() == FdConnect && m.error() != 0)
-            failure = QString("cannot connect to the master server %1 (error %2)")
-                          .arg(masterName)
-                          .arg(m.error());
+            failure = QString("cannot connect to the master server %1 (%2)")
+                          .arg(masterName, QString::fromStdString(wsa::describe(m.error())));
         if (m.msg == MsgTcpSocket && m.event() == FdClose) {
             // The close empties the list: keep what had arrived when it was whole.
             if (core.master().MasterReady && core.master().ListComplete)
@@ -258,7 +198,7 @@ int runListMode(int argc, char** argv) {
     QTimer poll;
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        const bool timedOut = since.elapsed() >= opt->waitMs;
+        const bool timedOut = since.elapsed() >= opt.waitMs;
         if (!failure.isEmpty()) return app.exit(kExitMasterFailed);
         // Once the connection is gone no reply can be taken any more.
         if (closedAfterList) return app.exit(0);
@@ -266,7 +206,7 @@ int runListMode(int argc, char** argv) {
             if (!timedOut) return;
             failure = QString("no complete list from the master server %1 within %2 s")
                           .arg(masterName)
-                          .arg(opt->waitMs / 1000.0);
+                          .arg(opt.waitMs / 1000.0);
             return app.exit(kExitMasterFailed);
         }
         const bool allAnswered = std::all_of(core.list().Servs.begin(), core.list().Servs.end(),
@@ -287,15 +227,18 @@ int runListMode(int argc, char** argv) {
         core.list().Servs = *closedAfterList;
         core.list().reindex();
     }
-    if (opt->sortColumn >= 0) {
-        core.list().sortColumn(opt->sortColumn, opt->sortDescending);
-    }
+    // By ping the list's own rule (used by the window) would put unanswered
+    // servers first when ascending.
+    const bool byPing = opt.sortColumn == ColPing;
+    if (opt.sortColumn >= 0 && !byPing) core.list().sortColumn(opt.sortColumn, opt.sortDescending);
     core.FilterServs();
-    if (opt->json)
-        printJson(core.list().FilteredServs);
+    std::vector<TServ> rows = core.list().FilteredServs;
+    if (byPing) orderByPing(rows, opt.sortDescending);
+    if (opt.json)
+        printJson(rows);
     else
-        printTable(core.list().FilteredServs);
-    if (opt->stats) std::fputs(stats.report().c_str(), stderr);
+        printTable(rows);
+    if (opt.stats) std::fputs(stats.report().c_str(), stderr);
     core.net().CloseDebugSocket();
     core.net().CloseSockets();
     return 0;

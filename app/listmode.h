@@ -1,10 +1,17 @@
 #pragma once
+#include "serverlist/tserv.h"
+
+#include <vector>
 
 namespace bexil {
 
-// True when the command line asks for the list without a window.
-bool wantsListMode(int argc, char** argv);
+struct Options;
+
 // Runs the core with no window: connect, list, probe, print, exit.
-int runListMode(int argc, char** argv);
+int runListMode(int argc, char** argv, const Options& options);
+// The printed order by ping: answered servers first in either direction,
+// since a script asking for the nearest servers wants answers; equal pings
+// keep their order.
+void orderByPing(std::vector<TServ>& rows, bool descending);
 
 } // namespace bexil

@@ -24,7 +24,6 @@
 #include <QDir>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -32,19 +31,11 @@ constexpr int kExitUsage = 2;
 const char* const kIniName = "bs_conf.ini";
 const char* const kReconnectVariable = "BEXIL_TEST_RECONNECT_MS";
 
-bool hasArg(int argc, char** argv, const char* arg) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], arg) == 0) return true;
-    return false;
-}
-
-// Help needs no display, so it runs before the widgets exist.
-int printHelp(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+// Help needs no display and no application object.
+int printHelp(const char* program) {
     const bexil::QtUserStore user;
-    std::fputs(
-        qPrintable(bexil::usageText(QCoreApplication::arguments().value(0), user.location())),
-        stdout);
+    const QString name = QString::fromLocal8Bit(program ? program : "bexil-scanner");
+    std::fputs(qPrintable(bexil::usageText(name, user.location())), stdout);
     return 0;
 }
 
@@ -112,20 +103,22 @@ int runWindow(QApplication& app, const bexil::Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (bexil::wantsListMode(argc, argv)) return bexil::runListMode(argc, argv);
-    if (hasArg(argc, argv, "--help") || hasArg(argc, argv, "-h")) return printHelp(argc, argv);
+    // Read before any application object: Qt ends the program when it finds
+    // no display, and help, the version and a mistake need none.
+    const bexil::Options options = bexil::parseOptions(bexil::commandLine(argc, argv));
+    if (options.help) return printHelp(argv[0]);
+    if (options.version) {
+        std::printf("%s\n", qPrintable(bexil::versionText()));
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(bexil::errorLine(options.error)));
+        return kExitUsage;
+    }
+    if (options.list) return bexil::runListMode(argc, argv, options);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(bexil::kAppTitle));
     QApplication::setQuitOnLastWindowClosed(false);
-
-    QStringList args = QCoreApplication::arguments();
-    const QString program = args.isEmpty() ? QStringLiteral("bexil-scanner") : args.takeFirst();
-    const bexil::Options options = bexil::parseOptions(args);
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "%s\nTry '%s --help'.\n", qPrintable(options.error),
-                     qPrintable(program));
-        return kExitUsage;
-    }
     return runWindow(app, options);
 }

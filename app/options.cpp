@@ -1,63 +1,169 @@
 #include "app/options.h"
 
+#include "platform/dialogs.h"
+#include "serverlist/tserv.h"
+
+#include <optional>
+
 namespace bexil {
 
 namespace {
 
-const QString kConfigDir = QStringLiteral("--config-dir");
-const QString kMaster = QStringLiteral("--master");
-const QString kHelp = QStringLiteral("--help");
+const char* const kProgram = "bexil-scanner";
+constexpr double kMaxWaitSeconds = 3600;
 
-// Takes the value of "--name value" or "--name=value"; false when it is missing.
-bool takeValue(const QStringList& args, qsizetype& i, const QString& name, QString& value,
-               bool& matched) {
+// Qt takes these itself when the application object is made, with one or
+// two leading dashes; they are Qt's to check.
+struct QtOption {
+    const char* name;
+    bool separate; // the value is the next argument
+    bool joined;   // the value may follow after '='
+};
+const QtOption kQtOptions[] = {
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"geometry", true, false},
+    {"qwindowtitle", true, false},
+    {"title", true, false},
+    {"qwindowicon", true, false},
+    {"icon", true, false},
+    {"session", true, false},
+    {"display", true, false},
+    {"name", true, false},
+    {"visual", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"qmljsdebugger", false, true},
+    {"reverse", false, false},
+    {"widgetcount", false, false},
+    {"testability", false, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+};
+
+std::optional<int> columnByName(const QString& name) {
+    static const char* const names[kColumns] = {"hostname", "map", "type", "load", "ip", "ping"};
+    for (int c = 0; c < kColumns; ++c)
+        if (name.compare(QLatin1String(names[c]), Qt::CaseInsensitive) == 0) return c;
+    return std::nullopt;
+}
+
+QString setWait(Options& o, const QString& v) {
+    bool ok = false;
+    const double wait = v.toDouble(&ok);
+    // Written so that "nan" fails too.
+    if (!ok || !(wait >= 0 && wait <= kMaxWaitSeconds))
+        return QStringLiteral("--wait needs a number of seconds from 0 to 3600, not '%1'").arg(v);
+    o.waitMs = int(wait * 1000);
+    return {};
+}
+
+QString setSort(Options& o, const QString& v) {
+    const QStringList parts = v.split(',');
+    const auto col = columnByName(parts.value(0));
+    const QString dir = parts.value(1);
+    if (!col || parts.size() > 2 || (!dir.isEmpty() && dir != "desc" && dir != "asc"))
+        return QStringLiteral("--sort needs hostname, map, type, load, ip or ping, optionally "
+                              "followed by ,desc, not '%1'")
+            .arg(v);
+    o.sortColumn = *col;
+    o.sortDescending = dir == "desc";
+    return {};
+}
+
+struct OwnOption {
+    const char* name;
+    bool value;
+    bool listOnly;
+    QString (*apply)(Options&, const QString&);
+};
+const OwnOption kOwnOptions[] = {
+    {"--help", false, false, [](Options& o, const QString&) { return o.help = true, QString(); }},
+    {"-h", false, false, [](Options& o, const QString&) { return o.help = true, QString(); }},
+    {"--version", false, false,
+     [](Options& o, const QString&) { return o.version = true, QString(); }},
+    {"--stats", false, false, [](Options& o, const QString&) { return o.stats = true, QString(); }},
+    {"--list", false, false, [](Options& o, const QString&) { return o.list = true, QString(); }},
+    {"--json", false, true, [](Options& o, const QString&) { return o.json = true, QString(); }},
+    {"--wait", true, true, setWait},
+    {"--sort", true, true, setSort},
+    {"--master", true, false,
+     [](Options& o, const QString& v) { return o.master = v.toStdString(), QString(); }},
+    {"--config-dir", true, false,
+     [](Options& o, const QString& v) { return o.configDir = v, QString(); }},
+};
+
+// Steps over a Qt option and its value; false when the argument is none.
+bool skipQtOption(const QStringList& args, qsizetype& i, QString& error) {
+    QString a = args[i];
+    if (a.startsWith(QLatin1String("--"))) a.remove(0, 1);
+    for (const QtOption& q : kQtOptions) {
+        const QString name = QLatin1Char('-') + QLatin1String(q.name);
+        if (q.joined && a.startsWith(name + QLatin1Char('='))) return true;
+        if (a != name) continue;
+        if (q.separate && ++i >= args.size())
+            error = QStringLiteral("option %1 needs a value").arg(args[i - 1]);
+        else if (!q.separate && q.joined)
+            error = QStringLiteral("option %1 needs =VALUE").arg(a);
+        return true;
+    }
+    return false;
+}
+
+// Reads one of our options at args[i]; false when the argument is none.
+bool readOwnOption(const QStringList& args, qsizetype& i, Options& o, QString& error,
+                   QString& listOnly) {
     const QString& a = args[i];
-    matched = false;
-    if (a == name) {
-        matched = true;
-        if (i + 1 >= args.size()) return false;
-        value = args[++i];
-        return !value.isEmpty();
+    for (const OwnOption& own : kOwnOptions) {
+        const QString name = QLatin1String(own.name);
+        const bool joined = a.startsWith(name + QLatin1Char('='));
+        if (a != name && !joined) continue;
+        if (own.listOnly && listOnly.isEmpty()) listOnly = name;
+        QString value;
+        if (joined && !own.value) {
+            error = QStringLiteral("option %1 takes no value").arg(name);
+            return true;
+        }
+        if (joined)
+            value = a.mid(name.size() + 1);
+        else if (own.value && i + 1 < args.size())
+            value = args[++i];
+        if (own.value && value.isEmpty())
+            error = QStringLiteral("option %1 needs a value").arg(name);
+        else
+            error = own.apply(o, value);
+        return true;
     }
-    if (a.startsWith(name + QLatin1Char('='))) {
-        matched = true;
-        value = a.mid(name.size() + 1);
-        return !value.isEmpty();
-    }
-    return true;
+    return false;
 }
 
 } // namespace
 
 Options parseOptions(const QStringList& args) {
     Options o;
-    for (qsizetype i = 0; i < args.size() && o.error.isEmpty(); ++i) {
-        if (args[i] == kHelp || args[i] == QLatin1String("-h")) {
-            o.help = true;
-            continue;
+    QString listOnly;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString error;
+        if (!readOwnOption(args, i, o, error, listOnly) && !skipQtOption(args, i, error)) {
+            error = args[i].startsWith(QLatin1Char('-'))
+                        ? QStringLiteral("unknown option %1").arg(args[i])
+                        : QStringLiteral("unexpected argument '%1'").arg(args[i]);
         }
-        if (args[i] == QLatin1String("--stats")) {
-            o.stats = true;
-            continue;
-        }
-        QString value;
-        bool matched = false;
-        for (const QString* name : {&kConfigDir, &kMaster}) {
-            if (!takeValue(args, i, *name, value, matched)) {
-                o.error = QStringLiteral("option %1 needs a value").arg(*name);
-                break;
-            }
-            if (!matched) continue;
-            if (name == &kConfigDir)
-                o.configDir = value;
-            else
-                o.master = value.toStdString();
-            break;
-        }
-        if (!matched && o.error.isEmpty())
-            o.error = QStringLiteral("unknown option: %1").arg(args[i]);
+        if (o.error.isEmpty()) o.error = error;
     }
+    if (o.error.isEmpty() && !o.list && !listOnly.isEmpty())
+        o.error = QStringLiteral("option %1 works only with --list").arg(listOnly);
     return o;
+}
+
+QStringList commandLine(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
 }
 
 QString usageText(const QString& program, const QString& userStoreLocation) {
@@ -70,10 +176,20 @@ QString usageText(const QString& program, const QString& userStoreLocation) {
                "  --list [--wait SECONDS] [--json] [--sort COLUMN[,desc]]\n"
                "                    print the shown list without a window, then exit\n"
                "  --stats           print timings of the run to standard error at exit\n"
-               "  --help            show this text\n\n"
+               "  --version         print the program's version\n"
+               "  --help            show this text\n"
+               "Qt's own options (-platform NAME, -display DISPLAY, -style NAME, ...) go to Qt.\n\n"
                "Settings: bs_conf.ini (section [User]) in the config folder, and the user\n"
                "settings in %2\n")
         .arg(program, userStoreLocation);
+}
+
+QString versionText() {
+    return QStringLiteral("%1 %2").arg(QLatin1String(kAppTitle), QLatin1String(BEXIL_VERSION));
+}
+
+QString errorLine(const QString& error) {
+    return QStringLiteral("%1: %2 (see %1 --help)").arg(QLatin1String(kProgram), error);
 }
 
 } // namespace bexil

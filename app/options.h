@@ -6,17 +6,35 @@
 
 namespace bexil {
 
+// The command line of both modes, read before any application object exists
+// so that help, the version and every mistake need no display.
 struct Options {
     QString configDir;  // empty: the folder of the executable
     std::string master; // empty: the built-in master host
     bool help = false;
+    bool version = false;
     bool stats = false; // print run timings to standard error at exit
-    QString error;      // set when the command line cannot be used
+    // The list without a window, and what only it understands.
+    bool list = false;
+    int waitMs = 3000;
+    bool json = false;
+    int sortColumn = -1; // -1: the master's order
+    bool sortDescending = false;
+    QString error; // set when the command line cannot be used
 };
 
-// Reads the arguments after the program name: --config-dir DIR, --master HOST
-// (also as --name=value) and --help.
+// Reads the arguments after the program name: --config-dir DIR, --master HOST,
+// --list with --wait SECONDS, --json and --sort COLUMN[,desc], --stats,
+// --help and --version, a value also as --name=value. Qt's own options
+// (-platform NAME, -style NAME, ...) are let through for Qt.
 Options parseOptions(const QStringList& args);
+// The arguments after the program name, as the system gave them.
+QStringList commandLine(int argc, char** argv);
+
 QString usageText(const QString& program, const QString& userStoreLocation);
+// "Bexil Scanner 1.3": the program's name and the version it was built as.
+QString versionText();
+// The one line a command-line mistake prints, the same in both modes.
+QString errorLine(const QString& error);
 
 } // namespace bexil

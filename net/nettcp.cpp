@@ -12,33 +12,6 @@
 
 namespace bexil {
 
-namespace wsa {
-uint16_t fromErrno(int err) {
-    switch (err) {
-    case 0:
-        return 0;
-    case ECONNREFUSED:
-        return ConnRefused;
-    case ETIMEDOUT:
-        return TimedOut;
-    case EHOSTUNREACH:
-        return HostUnreach;
-    case ENETUNREACH:
-        return NetUnreach;
-    case ECONNRESET:
-        return ConnReset;
-    case ECONNABORTED:
-        return ConnAborted;
-    case EADDRINUSE:
-        return AddrInUse;
-    case EADDRNOTAVAIL:
-        return AddrNotAvail;
-    default:
-        return uint16_t(10000 + (err & 0x3FF));
-    }
-}
-} // namespace wsa
-
 namespace {
 
 // There is no library to start on POSIX, so "WSAStartup failed" never happens.

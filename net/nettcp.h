@@ -1,4 +1,5 @@
 #pragma once
+#include "net/wsaerrors.h"
 #include "platform/queue.h"
 #include "platform/watcher.h"
 
@@ -16,20 +17,6 @@ constexpr uint16_t kLocalTcpPort = 22001;
 constexpr uint16_t kDebugPort = 2666;
 constexpr const char* kDebugHost = "127.0.0.1";
 constexpr size_t kBufferSize = 65536;
-
-// Windows Sockets error numbers, so every system reports the same codes.
-namespace wsa {
-constexpr uint16_t ConnRefused = 10061;
-constexpr uint16_t TimedOut = 10060;
-constexpr uint16_t HostUnreach = 10065;
-constexpr uint16_t NetUnreach = 10051;
-constexpr uint16_t ConnReset = 10054;
-constexpr uint16_t ConnAborted = 10053;
-constexpr uint16_t AddrInUse = 10048;
-constexpr uint16_t AddrNotAvail = 10049;
-constexpr uint16_t HostNotFound = 11001;
-uint16_t fromErrno(int err);
-} // namespace wsa
 
 // The raw socket layer: three sockets whose readiness arrives as queued
 // notifications, and two buffers acquired once and reused.

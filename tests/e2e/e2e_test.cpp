@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -38,6 +39,10 @@ const Expected kRows[] = {
     {"127.0.0.2", "Red Fortress", "DM", "3/8", 10},   {"127.0.0.3", "Blue Haven", "CTF", "6/8", 40},
     {"127.0.0.4", "Клан Волков", "RAIL", "0/4", 100}, {"127.0.0.5", "Slow One", "DOM", "8/8", 200},
     {"127.0.0.6", "Never Answers", "DM", "2/8", -1},  {"127.0.0.7", "Type Five", "5", "1/8", 60}};
+
+// What tells Qt where a window could go; the command-line tests run without.
+const std::vector<std::string> kDisplayVariables = {"DISPLAY", "WAYLAND_DISPLAY",
+                                                    "QT_QPA_PLATFORM"};
 
 class E2E : public ::testing::Test {
   protected:
@@ -113,7 +118,9 @@ TEST_F(E2E, MasterFailuresExitWithStatusTwo) {
         std::vector<std::string> labArgs;
         const char* message;
     } cases[] = {
-        {"refused", {"--refuse"}, "cannot connect to the master server 127.0.0.1 (error 10061)"},
+        {"refused",
+         {"--refuse"},
+         "cannot connect to the master server 127.0.0.1 (error 10061: connection refused)"},
         {"closed early",
          {"--record-delay", "200", "--close-after", "300"},
          "closed the connection"},
@@ -128,6 +135,137 @@ TEST_F(E2E, MasterFailuresExitWithStatusTwo) {
         EXPECT_TRUE(r.out.empty());
         lab.reset();
     }
+}
+
+// What a user without any display meets: help and the version on standard
+// output, each mistake as one line on standard error, never a Qt abort.
+TEST_F(E2E, CommandLineWithoutADisplay) {
+    const std::string version = std::string("Bexil Scanner ") + BEXIL_PROJECT_VERSION + "\n";
+    const std::string unknown =
+        "bexil-scanner: unknown option --bogus (see bexil-scanner --help)\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        bool toStdout;
+        std::string line; // the whole output; empty: the usage text
+    } cases[] = {
+        {{"--version"}, 0, true, version},
+        {{"-platform", "offscreen", "--version"}, 0, true, version},
+        {{"--list", "--version"}, 0, true, version},
+        {{"--help"}, 0, true, ""},
+        {{"--list", "--help"}, 0, true, ""},
+        {{"--bogus"}, 2, false, unknown},
+        {{"--list", "--bogus"}, 2, false, unknown},
+        {{"--list", "--wait", "soon"},
+         2,
+         false,
+         "bexil-scanner: --wait needs a number of seconds from 0 to 3600, not 'soon' "
+         "(see bexil-scanner --help)\n"},
+        {{"--list", "--wait", "-1"},
+         2,
+         false,
+         "bexil-scanner: --wait needs a number of seconds from 0 to 3600, not '-1' "
+         "(see bexil-scanner --help)\n"},
+        {{"--list", "--sort", "colour"},
+         2,
+         false,
+         "bexil-scanner: --sort needs hostname, map, type, load, ip or ping, optionally followed "
+         "by ,desc, not 'colour' (see bexil-scanner --help)\n"},
+        {{"--sort", "ping"},
+         2,
+         false,
+         "bexil-scanner: option --sort works only with --list (see bexil-scanner --help)\n"},
+        {{"--master"},
+         2,
+         false,
+         "bexil-scanner: option --master needs a value (see bexil-scanner --help)\n"},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& a : c.args)
+            name += a + " ";
+        SCOPED_TRACE(name);
+        e2e::Process p(BEXIL_SCANNER_EXE, c.args, {{"XDG_CONFIG_HOME", userDir.path()}},
+                       kDisplayVariables);
+        const auto r = p.wait(10s);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const std::string& shown = c.toStdout ? r.out : r.err;
+        EXPECT_TRUE((c.toStdout ? r.err : r.out).empty()) << r.err << r.out;
+        if (c.line.empty()) {
+            EXPECT_EQ(shown.rfind("Usage: ", 0), 0u) << shown;
+            for (const char* word : {"--list", "--version", "--help", "-platform"})
+                EXPECT_NE(shown.find(word), std::string::npos) << word;
+        } else {
+            EXPECT_EQ(shown, c.line);
+        }
+    }
+}
+
+// Qt's own options still reach Qt: without a display in the environment the
+// window comes up on the platform the command line names.
+TEST_F(E2E, QtOptionsPassThroughToQt) {
+    startLab();
+    e2e::Process app(BEXIL_SCANNER_EXE,
+                     {"-platform", "offscreen", "--master", "127.0.0.1", "-style", "fusion",
+                      "--config-dir", confDir.path()},
+                     {{"XDG_CONFIG_HOME", userDir.path()}}, kDisplayVariables);
+    EXPECT_TRUE(lab->waitForLine("master: <- ?G", 10s)) << lab->output();
+    app.signal(SIGTERM);
+    const auto r = app.wait(10s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(E2E, ListSortedByPingPutsTheSilentServerLastBothWays) {
+    startLab();
+    struct Case {
+        const char* sort;
+        bool json;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"ping",
+         false,
+         {"Red Fortress", "Blue Haven", "Type Five", "Клан Волков", "Slow One", "Never Answers"}},
+        {"ping",
+         true,
+         {"Red Fortress", "Blue Haven", "Type Five", "Клан Волков", "Slow One", "Never Answers"}},
+        {"ping,desc",
+         false,
+         {"Slow One", "Клан Волков", "Type Five", "Blue Haven", "Red Fortress", "Never Answers"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sort) + (c.json ? " json" : ""));
+        std::vector<std::string> args{"--sort", c.sort, "--wait", "2"};
+        if (c.json) args.push_back("--json");
+        const auto r = list(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> hosts;
+        if (c.json) {
+            const QJsonArray rows =
+                QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+            for (const auto& row : rows)
+                hosts.push_back(row.toObject()["hostname"].toString().toStdString());
+            ASSERT_FALSE(rows.isEmpty()) << r.out;
+            EXPECT_TRUE(rows.last().toObject()["ping"].isNull());
+        } else {
+            std::istringstream in(r.out);
+            std::string line;
+            std::getline(in, line); // the heading
+            for (; std::getline(in, line);) {
+                hosts.push_back(line.substr(0, line.find("  ")));
+                EXPECT_EQ(line.back() == '-', hosts.back() == "Never Answers") << line;
+            }
+        }
+        EXPECT_EQ(hosts, c.order) << r.out;
+    }
+}
+
+// A name that does not resolve: the number and what it means, in one line.
+TEST_F(E2E, LookupFailureSaysWhatTheNumberMeans) {
+    const auto r = list({"--master", "nowhere.invalid", "--wait", "1"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "bexil-scanner: cannot connect to the master server nowhere.invalid "
+                     "(error 11001: host not found)\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
 // Regression: a close after the end of the list emptied it, and the run

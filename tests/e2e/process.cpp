@@ -15,7 +15,8 @@
 namespace e2e {
 
 Process::Process(const std::string& exe, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env) {
+                 const std::map<std::string, std::string>& env,
+                 const std::vector<std::string>& unset) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
@@ -26,6 +27,8 @@ Process::Process(const std::string& exe, const std::vector<std::string>& args,
     if (pid_ == 0) {
         for (const auto& [k, v] : env)
             setenv(k.c_str(), v.c_str(), 1);
+        for (const auto& name : unset)
+            unsetenv(name.c_str());
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         execv(argv[0], argv.data());

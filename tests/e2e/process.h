@@ -14,10 +14,12 @@ struct Result {
 };
 
 // A child process with its output captured; always ended by the destructor.
+// It inherits the environment with env set and the names in unset removed.
 class Process {
   public:
     Process(const std::string& exe, const std::vector<std::string>& args,
-            const std::map<std::string, std::string>& env = {});
+            const std::map<std::string, std::string>& env = {},
+            const std::vector<std::string>& unset = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

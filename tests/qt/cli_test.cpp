@@ -1,0 +1,175 @@
+// The command line as units, with no application object and no display: how
+// each option is read, what a mistake says, and the printed order by ping.
+#include "app/listmode.h"
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+using namespace bexil;
+
+namespace {
+
+struct Want {
+    bool list = false;
+    int waitMs = 3000;
+    bool json = false;
+    int sortColumn = -1;
+    bool sortDescending = false;
+    QString configDir;
+    std::string master;
+    bool stats = false;
+};
+
+TEST(CommandLine, UsableOptions) {
+    struct Case {
+        QStringList args;
+        Want want;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"--list"}, {.list = true}},
+        {{"--list", "--wait", "2.5"}, {.list = true, .waitMs = 2500}},
+        {{"--wait=0", "--list"}, {.list = true, .waitMs = 0}},
+        {{"--list", "--wait", "3600"}, {.list = true, .waitMs = 3600000}},
+        {{"--list", "--json", "--stats"}, {.list = true, .json = true, .stats = true}},
+        {{"--list", "--sort", "ping"}, {.list = true, .sortColumn = 5}},
+        {{"--list", "--sort=ping,desc"}, {.list = true, .sortColumn = 5, .sortDescending = true}},
+        {{"--list", "--sort", "HOSTNAME,asc"}, {.list = true, .sortColumn = 0}},
+        {{"--list", "--sort", "ip,desc"}, {.list = true, .sortColumn = 4, .sortDescending = true}},
+        {{"--master", "127.0.0.1"}, {.master = "127.0.0.1"}},
+        {{"--master=lab", "--config-dir", "d"}, {.configDir = "d", .master = "lab"}},
+        {{"--stats"}, {.stats = true}},
+        // Qt's own options, left for Qt with their values.
+        {{"-platform", "offscreen"}, {}},
+        {{"--platform", "offscreen", "--list"}, {.list = true}},
+        {{"-style=fusion", "-style", "fusion", "-stylesheet", "a.qss"}, {}},
+        {{"-display", ":0", "-reverse", "-qmljsdebugger=port:1"}, {}},
+        {{"-platform", "--list"}, {}}, // Qt takes the next word as the platform
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Options o = parseOptions(c.args);
+        ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+        EXPECT_FALSE(o.help || o.version);
+        EXPECT_EQ(o.list, c.want.list);
+        EXPECT_EQ(o.waitMs, c.want.waitMs);
+        EXPECT_EQ(o.json, c.want.json);
+        EXPECT_EQ(o.sortColumn, c.want.sortColumn);
+        EXPECT_EQ(o.sortDescending, c.want.sortDescending);
+        EXPECT_EQ(o.configDir, c.want.configDir);
+        EXPECT_EQ(o.master, c.want.master);
+        EXPECT_EQ(o.stats, c.want.stats);
+    }
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    struct Case {
+        QStringList args;
+        bool help, version;
+    };
+    const Case cases[] = {
+        {{"--help"}, true, false},
+        {{"-h"}, true, false},
+        {{"--list", "--help"}, true, false},
+        {{"--bogus", "--help"}, true, false},
+        {{"--version"}, false, true},
+        {{"--list", "--version"}, false, true},
+        {{"-platform", "offscreen", "--version"}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Options o = parseOptions(c.args);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.version, c.version);
+    }
+}
+
+TEST(CommandLine, EachMistakeIsOneLine) {
+    struct Case {
+        QStringList args;
+        QString error;
+    };
+    const QString wait = "--wait needs a number of seconds from 0 to 3600, not '%1'";
+    const QString sort = "--sort needs hostname, map, type, load, ip or ping, optionally followed "
+                         "by ,desc, not '%1'";
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--list", "--bogus"}, "unknown option --bogus"},
+        {{"-list"}, "unknown option -list"},
+        {{"-platform=offscreen"}, "unknown option -platform=offscreen"},
+        {{"hello"}, "unexpected argument 'hello'"},
+        {{"--master"}, "option --master needs a value"},
+        {{"--config-dir="}, "option --config-dir needs a value"},
+        {{"--list", "--wait"}, "option --wait needs a value"},
+        {{"-platform"}, "option -platform needs a value"},
+        {{"--json=1", "--list"}, "option --json takes no value"},
+        {{"--list=yes"}, "option --list takes no value"},
+        {{"--list", "--wait", "soon"}, wait.arg("soon")},
+        {{"--list", "--wait", "-1"}, wait.arg("-1")},
+        {{"--list", "--wait", "3600.5"}, wait.arg("3600.5")},
+        {{"--list", "--wait", "nan"}, wait.arg("nan")},
+        {{"--list", "--wait", "inf"}, wait.arg("inf")},
+        {{"--list", "--sort", "colour"}, sort.arg("colour")},
+        {{"--list", "--sort", "ping,down"}, sort.arg("ping,down")},
+        {{"--list", "--sort", "ping,desc,asc"}, sort.arg("ping,desc,asc")},
+        {{"--wait", "2"}, "option --wait works only with --list"},
+        {{"--json"}, "option --json works only with --list"},
+        {{"--sort", "ping"}, "option --sort works only with --list"},
+        // The first mistake is the one told.
+        {{"--bogus", "--other"}, "unknown option --bogus"},
+        {{"-platform", "offscreen", "--bogus"}, "unknown option --bogus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Options o = parseOptions(c.args);
+        EXPECT_EQ(o.error.toStdString(), c.error.toStdString());
+        const QString line = errorLine(o.error);
+        EXPECT_EQ(line.toStdString(),
+                  ("bexil-scanner: " + c.error + " (see bexil-scanner --help)").toStdString());
+        EXPECT_FALSE(line.contains('\n'));
+    }
+}
+
+TEST(CommandLine, UsageNamesEveryOption) {
+    const QString usage =
+        usageText("bexil-scanner", "/home/u/.config/BexilScanner/BexilScanner.conf");
+    for (const char* word : {"--config-dir", "--master", "--list", "--wait", "--json", "--sort",
+                             "--stats", "--version", "--help", "-platform"})
+        EXPECT_TRUE(usage.contains(word)) << word;
+}
+
+TEST(ListOrder, ByPingAnsweredServersComeFirstBothWays) {
+    struct Case {
+        const char* name;
+        std::vector<int> pings;
+        bool descending;
+        std::vector<int> want; // the input positions in printed order
+    };
+    const Case cases[] = {
+        {"ascending", {-1, 20, 5, -1, 0, 5}, false, {4, 2, 5, 1, 0, 3}},
+        {"descending", {-1, 20, 5, -1, 0, 5}, true, {1, 2, 5, 4, 0, 3}},
+        {"nobody answered", {-1, -1, -1}, false, {0, 1, 2}},
+        {"all answered", {30, 10, 20}, true, {0, 2, 1}},
+        {"empty", {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TServ> rows;
+        for (size_t i = 0; i < c.pings.size(); ++i) {
+            TServ s;
+            s.IP = std::to_string(i);
+            s.Ping = c.pings[i];
+            rows.push_back(s);
+        }
+        orderByPing(rows, c.descending);
+        std::vector<int> got;
+        for (const auto& s : rows)
+            got.push_back(std::stoi(s.IP));
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+} // namespace
