@@ -8,6 +8,8 @@
 #include <QtGlobal>
 #include <qdrawutil.h>
 
+#include <algorithm>
+
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void registerResources() {
     Q_INIT_RESOURCE(resources);
@@ -28,6 +30,7 @@ namespace {
 constexpr int kPanelTextIndent = 3;
 // Gap between neighbouring panels and above them, as the common control leaves it.
 constexpr int kPanelGap = 2;
+constexpr int kDecimalBase = 10;
 } // namespace
 
 TPanel::TPanel(QColor colour, QWidget* parent) : QWidget(parent) {
@@ -153,6 +156,59 @@ void TOutline::paintEvent(QPaintEvent*) {
     p.setPen(colour_);
     p.setBrush(Qt::NoBrush);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+TSpinEdit::TSpinEdit(int minimum, int maximum, QWidget* parent) : QSpinBox(parent) {
+    setRange(minimum, maximum);
+    // Emptied and left, it shows the least value, which is what it reads.
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] { report(); });
+    // The base class shows a clamped value with its editor's signals blocked:
+    // on leaving, and on Enter unless it is kept from it.
+    connect(this, &QAbstractSpinBox::editingFinished, this, [this] { report(); });
+}
+
+void TSpinEdit::setEditText(const QString& text) {
+    quiet_ = true;
+    bool number = false;
+    const int v = text.toInt(&number);
+    if (number) setValue(v);
+    if (lineEdit()->text() != text) lineEdit()->setText(text);
+    quiet_ = false;
+}
+
+QValidator::State TSpinEdit::validate(QString& input, int& /*pos*/) const {
+    if (input.isEmpty()) return QValidator::Intermediate;
+    for (const QChar c : input)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return QValidator::Invalid;
+    return QValidator::Acceptable;
+}
+
+// Digits beyond what an int holds still mean a large number.
+int TSpinEdit::valueFromText(const QString& text) const {
+    qint64 v = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) break;
+        v = std::min<qint64>(v * kDecimalBase + (c.unicode() - '0'), qint64(maximum()) + 1);
+    }
+    return int(v);
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->ignore();
+        return;
+    }
+    QSpinBox::keyPressEvent(e);
+}
+
+void TSpinEdit::stepBy(int steps) {
+    QSpinBox::stepBy(steps);
+    report();
+}
+
+void TSpinEdit::report() {
+    if (!quiet_ && onTextChanged) onTextChanged(lineEdit()->text());
 }
 
 } // namespace bexil

@@ -4,6 +4,7 @@
 // fixed panels, and the address box inside it.
 #include <QImage>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QWidget>
 
 #include <functional>
@@ -84,6 +85,27 @@ class TIPMemo : public QLineEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+};
+
+// A spin box that takes any digits as typed and brings them into its range
+// only when it loses the focus or steps; Enter leaves the typed text alone
+// for the dialog's default button. Every change of its text is reported.
+class TSpinEdit : public QSpinBox {
+  public:
+    TSpinEdit(int minimum, int maximum, QWidget* parent);
+    // From code: shown without being reported.
+    void setEditText(const QString& text);
+    std::function<void(const QString& text)> onTextChanged;
+
+  protected:
+    QValidator::State validate(QString& input, int& pos) const override;
+    int valueFromText(const QString& text) const override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void stepBy(int steps) override;
+
+  private:
+    void report();
+    bool quiet_ = false;
 };
 
 // A 1-pixel outline drawn over its siblings; clicks pass through it.

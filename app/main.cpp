@@ -81,7 +81,8 @@ int runWindow(QApplication& app, const bexil::Options& options) {
         window.afterListPaint = [&stats] { stats.painted(); };
     }
 
-    TfmSetup setup(&window);
+    TfmSetup setup(core, &window);
+    setup.setAfterEvent([&queue] { queue.wake(); });
     TfmAbout about(desktop, &window);
     window.setDialogs(&setup, &about);
 

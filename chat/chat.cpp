@@ -18,4 +18,8 @@ void Chat::deactivateClientSocket() {
     if (onDeactivateClient) onDeactivateClient();
 }
 
+void Chat::nickChanged(const std::string& nick) {
+    if (onNickChanged) onNickChanged(nick);
+}
+
 } // namespace bexil

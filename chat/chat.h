@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace bexil {
 
@@ -19,9 +20,13 @@ class Chat {
     // Connects as a client to the settings' chat host and port.
     void ClientConnect();
     void deactivateClientSocket();
+    // The nick confirmed in Setup: the host takes it as its own entry, a
+    // client sends it to the host; then the user list is rebuilt.
+    void nickChanged(const std::string& nick);
 
     // Until the chat's connections land, what each of them does is hooked here.
     std::function<void()> onStartServer, onClientConnect, onDeactivateClient;
+    std::function<void(const std::string& nick)> onNickChanged;
     // Polls the host's connections.
     std::unique_ptr<Timer> ServerTimer;
 };

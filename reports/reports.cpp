@@ -148,9 +148,9 @@ Reports::Reports(const ServerList& list, const Settings& settings, Dialogs& dial
 
 void Reports::listDrawn() {
     // A rewrite still waiting from while "Save logs" was on goes out first.
-    if (dirty_ && logsOnAtDraw_ && settings_.LogsOn != 1) writeWebScriptNow();
+    if (dirty_ && logsOnAtDraw_ && !logsOn()) writeWebScriptNow();
     dirty_ = true;
-    logsOnAtDraw_ = settings_.LogsOn == 1;
+    logsOnAtDraw_ = logsOn();
 }
 
 void Reports::flush() {
@@ -204,7 +204,7 @@ void Reports::writeWebScriptEmpty() {
 
 // The notice must survive a redraw still waiting from the same burst.
 void Reports::writeWebScriptOffline() {
-    if (settings_.LogsOn != 1) return;
+    if (!logsOn()) return;
     dirty_ = false;
     writeWhole(settings_.LogsDir + kWebScriptName, std::string(kOfflineLine) + kLineEnd);
 }
@@ -212,7 +212,7 @@ void Reports::writeWebScriptOffline() {
 // Append mode creates a missing file, so opening and creating are one step;
 // an existing log is never emptied.
 void Reports::appendServerLog(const TServ& s) {
-    if (settings_.LogsOn != 1) return;
+    if (!logsOn()) return;
     const std::string line = logTimeStamp(localTime ? localTime() : systemLocalTime()) + " || " +
                              s.HostName + " | " + s.Map + " | " + s.GameType + " | " + s.Load +
                              " | " + s.IP + " ||" + kLineEnd;

@@ -32,6 +32,11 @@ class Reports {
     // During a burst of events the web script is rewritten at most this
     // often (0: at every idle); the last state is always written.
     uint32_t webScriptMinGapMs = 0;
+    // Whether "Save logs" is ticked: the reports follow the box as it stands,
+    // which a reconnect's fresh read of the setting does not move. Until the
+    // Setup dialog exists there is no box, and the setting stands for it.
+    std::function<bool()> saveLogsTicked;
+    bool logsOn() const { return saveLogsTicked ? saveLogsTicked() : settings_.LogsOn == 1; }
     // Time stamp of the server log; empty means the system's local time.
     std::function<std::tm()> localTime;
     std::unique_ptr<Timer> WebTimer;

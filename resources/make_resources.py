@@ -321,6 +321,16 @@ def make_users():
     return cv
 
 
+def make_tick():
+    """The OK button's tick: a green check mark with a darker edge."""
+    cv, box = Canvas(16, 16, (0, 0, 0), 0.0), (0, 0, 16, 16)
+    mark = union(segment(2.5, 8.5, 6.2, 12.2, 1.9), segment(6.2, 12.2, 13.5, 3.5, 1.9))
+    inner = union(segment(2.5, 8.5, 6.2, 12.2, 1.1), segment(6.2, 12.2, 13.5, 3.5, 1.1))
+    paint(cv, mark, (0, 96, 0), box)
+    paint(cv, inner, (40, 170, 40), box)
+    return cv
+
+
 def draw_radar(cv, cx, cy, radius, blips, rings=(0.33, 0.63)):
     """The program's motif: a radar screen with a sweep and a bright contact."""
     box = (cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1)
@@ -572,7 +582,7 @@ def wav_bytes():
 
 # --- output --------------------------------------------------------------------------------
 QRC_FILES = ["toolbar.png", "arrows.png", "users.png", "tray.png", "app.png", "about.jpg",
-             "sound01.wav"]
+             "sound01.wav", "tick.png"]
 
 
 def qrc_text():
@@ -590,6 +600,7 @@ def main():
         "app.png": lambda: png_bytes(make_icon(32), True),
         "about.jpg": lambda: jpeg_bytes(make_banner()),
         "sound01.wav": wav_bytes,
+        "tick.png": lambda: png_bytes(make_tick(), True),
         "resources.qrc": qrc_text,
     }
     for name, build in outputs.items():

@@ -22,7 +22,7 @@ void Scanner::AddServ(const std::string& record) {
     serv.PingSent = env.clock.now();
     const TServ& added = list_.add(std::move(serv));
     probes_.sendProbe(added.IP);
-    if (settings_.LogsOn == 1) reports_.appendServerLog(added);
+    if (reports_.logsOn()) reports_.appendServerLog(added);
 }
 
 void Scanner::udpReply(const Message& m) {

@@ -223,7 +223,7 @@ void Scanner::listRequested() {
 
 void Scanner::connectFailed(uint16_t error) {
     ServsTextOut(5, 5, "Error " + std::to_string(error), false);
-    if (settings_.LogsOn == 1) reports_.writeWebScriptOffline();
+    if (reports_.logsOn()) reports_.writeWebScriptOffline();
     // Retried at the next reconnect tick; the error text stays till then.
     lastAttemptFailed = true;
     Timer2->setEnabled(true);

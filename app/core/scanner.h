@@ -4,6 +4,7 @@
 // points that forward to the owner. It knows no widget; the window forwards
 // its events here and shows what the core tells it through MainWindowPort.
 #include "app/core/chrome.h"
+#include "app/core/setup.h"
 #include "app/core/window.h"
 #include "chat/chat.h"
 #include "launcher/launcher.h"
@@ -126,6 +127,25 @@ class Scanner : private MasterClient {
     void trayShow();
     void CheckBox1Click(bool checked) { settings_.ShowMessageOn = checked ? 1 : 0; }
     void setCaption(const std::string& text);
+
+    // ---- the Setup dialog (setup.cpp)
+    // The state of its controls. The reports follow its "Save logs" box and
+    // the chat sends its nick field's text as they stand, confirmed or not.
+    SetupForm setup;
+    // Fills the controls from the settings, once, as the dialog is created.
+    void SetupFormCreate();
+    // A control changed, by the user or from code; its handler runs only when
+    // its state really changed. `fits` is false for a path with letters
+    // Windows-1251 lacks (only the game path's check looks at it).
+    void setSetupText(SetupField field, const std::string& text, bool fits = true);
+    void setSetupChecked(SetupBox box, bool checked);
+    void bbOKClick();
+    void cbFilterClick(SetupBox box, uint8_t bit);
+    void cbColorsClick();
+    void cbAutorefClick();
+    void cbLogsClick();
+    void NikEditChange();
+    // ---- end of the Setup dialog
 
     // Work whose result nobody can see until the event loop is idle again:
     // the bitmap, the web script and the caption. Done once per burst.

@@ -2,6 +2,7 @@
 
 #include "platform/qt/cp1251.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace bexil {
@@ -13,6 +14,13 @@ constexpr int kReportLinesShown = 20;
 constexpr int kRefreshMs = 100;
 } // namespace
 
+// Over a modal dialog that stays on top (Setup), a box owned by the main
+// window would open beneath it, out of sight, and block it.
+QWidget* QtDialogs::owner() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return parent_.data();
+}
+
 QtDialogs::QtDialogs(QString appTitle) : title_(std::move(appTitle)) {
     refresh_.setSingleShot(true);
     refresh_.setInterval(kRefreshMs);
@@ -23,7 +31,7 @@ QtDialogs::QtDialogs(QString appTitle) : title_(std::move(appTitle)) {
 
 void QtDialogs::messageBox(const std::string& text, const std::string& caption) {
     QMessageBox box(QMessageBox::NoIcon, fromCp1251(caption), fromCp1251(text), QMessageBox::Ok,
-                    parent_.data());
+                    owner());
     box.exec();
 }
 
@@ -36,7 +44,7 @@ void QtDialogs::reportError(const std::string& text) {
     reportText_ = line;
     reportCount_ = 1;
     reportShown_ = 1;
-    QMessageBox box(QMessageBox::Critical, title_, reportText_, QMessageBox::Ok, parent_.data());
+    QMessageBox box(QMessageBox::Critical, title_, reportText_, QMessageBox::Ok, owner());
     report_ = &box;
     box.exec();
     report_ = nullptr;

@@ -24,6 +24,7 @@ class QtDialogs : public Dialogs {
     int reportCount() const { return reportCount_; }
 
   private:
+    QWidget* owner() const;
     void appendToReport(const QString& text);
     QString reportBody() const;
 

@@ -107,7 +107,8 @@ TEST(About, LinksOpenTheirAddressAndOtherClicksClose) {
 }
 
 TEST(Setup, ShellHasItsSizeAndTheOkButton) {
-    TfmSetup setup;
+    Rig rig;
+    TfmSetup setup(rig.core());
     EXPECT_EQ(setup.windowTitle(), "Setup");
     EXPECT_EQ(setup.size(), QSize(295, 203));
     QPushButton* ok = setup.okButton();

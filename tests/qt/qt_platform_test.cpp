@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
@@ -343,6 +344,38 @@ TEST(QtDialogs, MessageBoxShowsCaptionAndTextUntilClosed) {
     dialogs.messageBox("Error 10061", "Zelk Bexil Scanner");
     EXPECT_EQ(caption, "Zelk Bexil Scanner");
     EXPECT_EQ(text, "Error 10061");
+}
+
+TEST(QtDialogs, BoxesOpenedOverAModalDialogBelongToIt) {
+    QWidget window;
+    QtDialogs dialogs("Bexil Scanner");
+    dialogs.setParentWidget(&window);
+    QDialog setup(&window, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    QWidget *reportOwner = nullptr, *boxOwner = nullptr;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            reportOwner = dialogs.openReport()->parentWidget();
+            dialogs.openReport()->accept();
+        });
+        dialogs.reportError("'77o7' is not a valid integer value");
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            boxOwner = box->parentWidget();
+            box->accept();
+        });
+        dialogs.messageBox("Error 10061", "Bexil Scanner");
+        setup.accept();
+    });
+    setup.exec();
+    EXPECT_EQ(reportOwner, &setup);
+    EXPECT_EQ(boxOwner, &setup);
+
+    QTimer::singleShot(0, [&] {
+        reportOwner = dialogs.openReport()->parentWidget();
+        dialogs.openReport()->accept();
+    });
+    dialogs.reportError("Disk full");
+    EXPECT_EQ(reportOwner, &window) << "with no modal dialog open";
 }
 
 // ---- ending signals

@@ -181,7 +181,7 @@ TEST(ToolbarClicks, EachButtonDoesItsJob) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
         WindowRig rig;
-        TfmSetup setup(&rig.window);
+        TfmSetup setup(rig.core, &rig.window);
         TfmAbout about(rig.desktop, &rig.window);
         rig.window.setDialogs(&setup, &about);
         rig.listWithSelection();

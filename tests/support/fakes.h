@@ -172,6 +172,7 @@ class FakeWindow : public MainWindowPort {
         descX = d;
     }
     void setScrollBar(bool en, int max, int pos) override {
+        ++scrollBarSets; // once per DrawServs
         scrollEnabled = en;
         scrollMax = max;
         scrollPos = pos;
@@ -201,7 +202,7 @@ class FakeWindow : public MainWindowPort {
     std::array<int, kColumns> widths{166, 88, 42, 45, 106, 43};
     int ascX = -9, descX = -9;
     bool scrollEnabled = false;
-    int scrollMax = 3, scrollPos = 0;
+    int scrollMax = 3, scrollPos = 0, scrollBarSets = 0;
     bool showMessage = false;
     std::function<void(bool)> onShowMessage;
     int listChanges = 0;
