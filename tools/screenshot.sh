@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the scanner against the lab's sample servers under Xvfb.
-#   tools/screenshot.sh OUT.png [list|about] [BUILD_DIR]
+#   tools/screenshot.sh OUT.png [list|about|setup] [BUILD_DIR]
 # "list" (default) shows the list with coloured host names; "about" opens the
-# About dialog first. Runs in a network namespace of its own when it can, so a
-# scanner or lab already running on this machine does not get in the way.
+# About dialog first; "setup" opens the Setup dialog and writes one picture of
+# it per page, OUT-fight.png, OUT-filter.png, OUT-other.png and OUT-chat.png.
+# Runs in a network namespace of its own when it can, so a scanner or lab
+# already running on this machine does not get in the way.
 set -euo pipefail
 out=$(realpath -m "$1"); what=${2:-list}; build=$(realpath "${3:-build}")
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,10 +20,27 @@ trap 'kill $lab 2>/dev/null; wait $lab 2>/dev/null; rm -rf "$tmp"' EXIT
 for _ in $(seq 100); do grep -q "lab: ready" "$tmp/lab.log" && break; sleep 0.05; done
 mkdir -p "$tmp/BexilScanner"
 printf '[General]\nColors=1\n' > "$tmp/BexilScanner/BexilScanner.conf"
-XDG_CONFIG_HOME=$tmp xvfb-run -a -s "-screen 0 800x600x24" bash -c "
+screen=800x600
+if [[ "$what" == setup ]]; then
+  # Something on every page; the dialog stands at 588, 265, 295 x 203.
+  printf 'Zelk%%20Path=/opt/zelk/zelk.exe\nCommand%%20Line=+game vashra\nZelk%%20Logs=/srv/www/\n'`
+    `'Refresh%%20Rate=120\nFilter%%20params=5\nAllow%%20invite=1\n' >> "$tmp/BexilScanner/BexilScanner.conf"
+  printf '[User]\r\nName=Vey\r\nIP=chat.zelk.ru\r\nPort=7777\r\n' > "$tmp/bs_conf.ini"
+  screen=1024x768
+fi
+base=${out%.png}
+XDG_CONFIG_HOME=$tmp xvfb-run -a -s "-screen 0 ${screen}x24" bash -c "
   '$build/bexil-scanner' --master 127.0.0.1 --config-dir '$tmp' & app=\$!
   sleep 3
   if [[ '$what' == about ]]; then xdotool mousemove 524 30 click 1; sleep 1; fi
-  import -window root '$out'
+  if [[ '$what' == setup ]]; then
+    xdotool mousemove 428 30 click 1; sleep 1
+    for page in 612:fight 661:filter 711:other 761:chat; do
+      xdotool mousemove \${page%%:*} 276 click 1; sleep 0.5
+      import -window root -crop 295x203+588+265 '$base'-\${page#*:}.png
+    done
+  else
+    import -window root '$out'
+  fi
   kill \$app; wait \$app" 2>&1 | grep -v XDG_RUNTIME_DIR || true
-echo "wrote $out"
+if [[ "$what" == setup ]]; then echo "wrote $base-{fight,filter,other,chat}.png"; else echo "wrote $out"; fi
