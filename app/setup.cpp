@@ -50,6 +50,22 @@ const LabelDef kChatLabels[] = {
     {"Label10", "Port", {96, 56}},
 };
 
+struct EditDef {
+    SetupField field;
+    const char* name;
+    QRect rect;
+};
+const EditDef kFightEdits[] = {
+    {FieldGamePath, "edZelkPath", {2, 26, 285, 21}},
+    {FieldCmdLine, "edCmdLine", {2, 72, 285, 21}},
+    {FieldLogsDir, "edZelkLogs", {2, 118, 285, 21}},
+};
+const EditDef kChatEdits[] = {
+    {FieldNick, "NikEdit", {8, 24, 129, 21}},
+    {FieldHost, "HostEdit", {8, 72, 89, 21}},
+    {FieldPort, "PortEdit", {96, 72, 41, 21}},
+};
+
 struct BoxDef {
     SetupBox box;
     const char* name;
@@ -117,7 +133,7 @@ QWidget* TfmSetup::addPage(const char* name, const char* caption) {
     return page;
 }
 
-QLineEdit* TfmSetup::addEdit(QWidget* page, SetupField field, const char* name, QRect rect) {
+void TfmSetup::addEdit(QWidget* page, SetupField field, const char* name, QRect rect) {
     auto* edit = new QLineEdit(page);
     edit->setObjectName(name);
     edit->setGeometry(rect);
@@ -125,7 +141,6 @@ QLineEdit* TfmSetup::addEdit(QWidget* page, SetupField field, const char* name, 
         run([&](Scanner& c) { c.setSetupText(field, toCp1251(text), fitsCp1251(text)); });
     });
     edits_[size_t(field)] = edit;
-    return edit;
 }
 
 QCheckBox* TfmSetup::addBox(QWidget* parent, SetupBox box, const char* name, const char* caption,
@@ -146,9 +161,8 @@ QCheckBox* TfmSetup::addBox(QWidget* parent, SetupBox box, const char* name, con
 void TfmSetup::createFight() {
     tsFight = addPage("tsFight", "Fight");
     addLabels(tsFight, kFightLabels);
-    addEdit(tsFight, FieldGamePath, "edZelkPath", {2, 26, 285, 21});
-    addEdit(tsFight, FieldCmdLine, "edCmdLine", {2, 72, 285, 21});
-    addEdit(tsFight, FieldLogsDir, "edZelkLogs", {2, 118, 285, 21});
+    for (const EditDef& e : kFightEdits)
+        addEdit(tsFight, e.field, e.name, e.rect);
 }
 
 void TfmSetup::createFilter() {
@@ -186,9 +200,8 @@ void TfmSetup::createOther() {
 void TfmSetup::createChat() {
     TabSheet1 = addPage("TabSheet1", "Chat");
     addLabels(TabSheet1, kChatLabels);
-    addEdit(TabSheet1, FieldNick, "NikEdit", {8, 24, 129, 21});
-    addEdit(TabSheet1, FieldHost, "HostEdit", {8, 72, 89, 21});
-    addEdit(TabSheet1, FieldPort, "PortEdit", {96, 72, 41, 21});
+    for (const EditDef& e : kChatEdits)
+        addEdit(TabSheet1, e.field, e.name, e.rect);
 }
 
 void TfmSetup::createPanel() {

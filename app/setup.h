@@ -39,7 +39,7 @@ class TfmSetup : public QDialog {
     void showForm();
     void bbOKClick();
     QWidget* addPage(const char* name, const char* caption);
-    QLineEdit* addEdit(QWidget* page, SetupField field, const char* name, QRect rect);
+    void addEdit(QWidget* page, SetupField field, const char* name, QRect rect);
     QCheckBox* addBox(QWidget* parent, SetupBox box, const char* name, const char* caption,
                       QRect rect);
     void createFight();

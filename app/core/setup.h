@@ -69,7 +69,8 @@ struct SetupForm {
 };
 
 // What the spin box reads: the number written in it, or the least value when
-// its text is not a number. A number too long to hold reads as very large.
+// its text is not a number. Digits are a number however many there are (a
+// long one reads as a large one, capped far above the rate's 16 bits).
 int64_t spinValue(const std::string& text);
 // A whole number as the port field takes it: an optional sign and decimal
 // digits that fit in 32 bits; anything else is nothing.
