@@ -580,6 +580,9 @@ def wav_bytes():
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+APP_ICON_SIZES = [16, 32, 48, 64, 128, 256]
+
+
 # --- output --------------------------------------------------------------------------------
 QRC_FILES = ["toolbar.png", "arrows.png", "users.png", "tray.png", "app.png", "about.jpg",
              "sound01.wav", "tick.png"]
@@ -603,6 +606,10 @@ def main():
         "tick.png": lambda: png_bytes(make_tick(), True),
         "resources.qrc": qrc_text,
     }
+    # The program icon of the menu, in the sizes of the hicolor theme.
+    outputs.update({"icons/%d.png" % n: (lambda n=n: png_bytes(make_icon(n), True))
+                    for n in APP_ICON_SIZES})
+    os.makedirs(os.path.join(OUT_DIR, "icons"), exist_ok=True)
     for name, build in outputs.items():
         with open(os.path.join(OUT_DIR, name), "wb") as f:
             f.write(build())
