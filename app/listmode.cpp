@@ -1,6 +1,8 @@
 // The list without a window: the same core, sockets and event loop as the
 // window, with the window's controls replaced by stand-ins that show nothing.
 #include "app/listmode.h"
+
+#include "app/configplace.h"
 #include "app/options.h"
 #include "app/runstats.h"
 
@@ -142,8 +144,7 @@ int runListMode(int argc, char** argv, const Options& opt) {
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kAppTitle);
-    const QString configDir =
-        opt.configDir.isEmpty() ? QCoreApplication::applicationDirPath() : opt.configDir;
+    const QString configDir = iniFolder(copyFacts(opt.configDir));
     const QString masterName =
         opt.master.empty() ? QString(kDefaultMasterHost) : QString::fromStdString(opt.master);
     SteadyClock clock;

@@ -1,6 +1,7 @@
 // Program entry: the platform layer on Qt, the main window, the core, the two
 // dialogs, and the event loop until the main window has closed.
 #include "app/about.h"
+#include "app/configplace.h"
 #include "app/core/scanner.h"
 #include "app/listmode.h"
 #include "app/mainwindow.h"
@@ -32,17 +33,21 @@ const char* const kIniName = "bs_conf.ini";
 const char* const kReconnectVariable = "BEXIL_TEST_RECONNECT_MS";
 
 // Help needs no display and no application object.
-int printHelp(const char* program) {
+int printHelp(const char* program, const bexil::Options& options) {
     const bexil::QtUserStore user;
     const QString name = QString::fromLocal8Bit(program ? program : "bexil-scanner");
-    std::fputs(qPrintable(bexil::usageText(name, user.location())), stdout);
+    const QString ini =
+        QDir(bexil::iniFolder(bexil::copyFacts(options.configDir))).filePath(kIniName);
+    std::fputs(qPrintable(bexil::usageText(name, QDir::cleanPath(ini), user.location())), stdout);
     return 0;
 }
 
 int runWindow(QApplication& app, const bexil::Options& options) {
     using namespace bexil;
-    const QString dir =
-        options.configDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.configDir;
+    const CopyFacts facts = copyFacts(options.configDir);
+    const QString dir = iniFolder(facts);
+    // The user's folder may not exist yet, and the settings file is saved before the user store.
+    if (dir == facts.userFolder) QDir().mkpath(dir);
     loadBundledFonts();
     // Message boxes and dialogs share the window's font, as the system's own do.
     QApplication::setFont(windowFont());
@@ -107,7 +112,7 @@ int main(int argc, char** argv) {
     // Read before any application object: Qt ends the program when it finds
     // no display, and help, the version and a mistake need none.
     const bexil::Options options = bexil::parseOptions(bexil::commandLine(argc, argv));
-    if (options.help) return printHelp(argv[0]);
+    if (options.help) return printHelp(argv[0], options);
     if (options.version) {
         std::printf("%s\n", qPrintable(bexil::versionText()));
         return 0;
@@ -120,6 +125,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(bexil::kAppTitle));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(bexil::appId()));
     QApplication::setQuitOnLastWindowClosed(false);
     return runWindow(app, options);
 }

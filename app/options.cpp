@@ -166,12 +166,14 @@ QStringList commandLine(int argc, char** argv) {
     return args;
 }
 
-QString usageText(const QString& program, const QString& userStoreLocation) {
+QString usageText(const QString& program, const QString& iniFile,
+                  const QString& userStoreLocation) {
     return QStringLiteral(
                "Usage: %1 [options]\n"
                "A server browser and chat for Zelk.\n\n"
                "Options:\n"
-               "  --config-dir DIR  folder of bs_conf.ini (default: the program's folder)\n"
+               "  --config-dir DIR  folder of bs_conf.ini (default: the program's folder, or the\n"
+               "                    user's configuration folder for an installed copy)\n"
                "  --master HOST     master server to ask for this run\n"
                "  --list [--wait SECONDS] [--json] [--sort COLUMN[,desc]]\n"
                "                    print the shown list without a window, then exit\n"
@@ -179,9 +181,10 @@ QString usageText(const QString& program, const QString& userStoreLocation) {
                "  --version         print the program's version\n"
                "  --help            show this text\n"
                "Qt's own options (-platform NAME, -display DISPLAY, -style NAME, ...) go to Qt.\n\n"
-               "Settings: bs_conf.ini (section [User]) in the config folder, and the user\n"
-               "settings in %2\n")
-        .arg(program, userStoreLocation);
+               "Settings of this run:\n"
+               "  chat (section [User]): %2\n"
+               "  everything else:       %3\n")
+        .arg(program, iniFile, userStoreLocation);
 }
 
 QString versionText() {

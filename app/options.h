@@ -31,7 +31,8 @@ Options parseOptions(const QStringList& args);
 // The arguments after the program name, as the system gave them.
 QStringList commandLine(int argc, char** argv);
 
-QString usageText(const QString& program, const QString& userStoreLocation);
+// The usage, naming both settings files as this run resolves them.
+QString usageText(const QString& program, const QString& iniFile, const QString& userStoreLocation);
 // "Bexil Scanner 1.3": the program's name and the version it was built as.
 QString versionText();
 // The one line a command-line mistake prints, the same in both modes.

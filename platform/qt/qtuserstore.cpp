@@ -18,15 +18,20 @@ constexpr bool kRegistry = false;
 #endif
 const char* const kRegistryParent = "HKEY_CURRENT_USER\\Software";
 const char* const kKeyName = "BexilScanner";
-const char* const kFileName = "BexilScanner/BexilScanner.conf";
+const char* const kFolderName = "BexilScanner";
+const char* const kFileName = "BexilScanner.conf";
 } // namespace
+
+QString QtUserStore::folder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" +
+           kFolderName;
+}
 
 QtUserStore::QtUserStore() {
     if (kRegistry)
         location_ = QString(kRegistryParent) + "\\" + kKeyName;
     else
-        location_ = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" +
-                    kFileName;
+        location_ = folder() + "/" + kFileName;
 }
 
 QtUserStore::~QtUserStore() {

@@ -32,6 +32,8 @@ class QtUserStore : public UserStore {
 
     // The settings file (Linux) or registry path (Windows).
     QString location() const { return location_; }
+    // The user's configuration folder of the program, where the file lives on Linux.
+    static QString folder();
 
   private:
     std::unique_ptr<QSettings> makeSettings() const;

@@ -134,11 +134,15 @@ TEST(CommandLine, EachMistakeIsOneLine) {
 }
 
 TEST(CommandLine, UsageNamesEveryOption) {
-    const QString usage =
-        usageText("bexil-scanner", "/home/u/.config/BexilScanner/BexilScanner.conf");
+    const QString usage = usageText("bexil-scanner", "/home/u/.config/BexilScanner/bs_conf.ini",
+                                    "/home/u/.config/BexilScanner/BexilScanner.conf");
     for (const char* word : {"--config-dir", "--master", "--list", "--wait", "--json", "--sort",
                              "--stats", "--version", "--help", "-platform"})
         EXPECT_TRUE(usage.contains(word)) << word;
+    // Both files as this run resolved them, each on a line of its own.
+    for (const char* path : {"/home/u/.config/BexilScanner/bs_conf.ini\n",
+                             "/home/u/.config/BexilScanner/BexilScanner.conf\n"})
+        EXPECT_TRUE(usage.contains(path)) << path;
 }
 
 TEST(ListOrder, ByPingAnsweredServersComeFirstBothWays) {

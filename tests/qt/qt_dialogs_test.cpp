@@ -148,8 +148,8 @@ TEST(Options, CommandLine) {
         EXPECT_EQ(o.master, c.master);
         EXPECT_EQ(o.help, c.help);
     }
-    const QString usage =
-        usageText("bexil-scanner", "/home/u/.config/BexilScanner/BexilScanner.conf");
+    const QString usage = usageText("bexil-scanner", "/home/u/.config/BexilScanner/bs_conf.ini",
+                                    "/home/u/.config/BexilScanner/BexilScanner.conf");
     for (const char* word :
          {"--config-dir", "--master", "--help", "bs_conf.ini", "BexilScanner.conf"})
         EXPECT_TRUE(usage.contains(word)) << word;
