@@ -201,6 +201,29 @@ TEST_F(E2E, CommandLineWithoutADisplay) {
     }
 }
 
+TEST_F(E2E, HelpNamesBothSettingsFilesOfThisRun) {
+    const std::string beside =
+        std::filesystem::path(BEXIL_SCANNER_EXE).parent_path().string() + "/bs_conf.ini";
+    const std::string store = userDir.path() + "/BexilScanner/BexilScanner.conf";
+    struct Case {
+        std::vector<std::string> args;
+        std::string ini;
+    } cases[] = {
+        {{"--help"}, beside},
+        {{"--config-dir", confDir.path(), "--help"}, confDir.file("bs_conf.ini")},
+        {{"--help", "--config-dir=" + confDir.path() + "/"}, confDir.file("bs_conf.ini")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        e2e::Process p(BEXIL_SCANNER_EXE, c.args, {{"XDG_CONFIG_HOME", userDir.path()}},
+                       kDisplayVariables);
+        const auto r = p.wait(10s);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("chat (section [User]): " + c.ini + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("everything else:       " + store + "\n"), std::string::npos) << r.out;
+    }
+}
+
 // Qt's own options still reach Qt: without a display in the environment the
 // window comes up on the platform the command line names.
 TEST_F(E2E, QtOptionsPassThroughToQt) {
