@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/queue.h"
 #include "platform/watcher.h"
+#include "platform/wsa.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,17 +18,8 @@ constexpr uint16_t kDebugPort = 2666;
 constexpr const char* kDebugHost = "127.0.0.1";
 constexpr size_t kBufferSize = 65536;
 
-// Windows Sockets error numbers, so every system reports the same codes.
 namespace wsa {
-constexpr uint16_t ConnRefused = 10061;
-constexpr uint16_t TimedOut = 10060;
-constexpr uint16_t HostUnreach = 10065;
-constexpr uint16_t NetUnreach = 10051;
-constexpr uint16_t ConnReset = 10054;
-constexpr uint16_t ConnAborted = 10053;
-constexpr uint16_t AddrInUse = 10048;
-constexpr uint16_t AddrNotAvail = 10049;
-constexpr uint16_t HostNotFound = 11001;
+// The Windows Sockets number of a system error.
 uint16_t fromErrno(int err);
 } // namespace wsa
 
