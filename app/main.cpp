@@ -15,6 +15,7 @@
 #include "platform/qt/qtdialogs.h"
 #include "platform/qt/qtprocess.h"
 #include "platform/qt/qtqueue.h"
+#include "platform/qt/qttcp.h"
 #include "platform/qt/qttimer.h"
 #include "platform/qt/qtuserstore.h"
 #include "platform/qt/qtwatcher.h"
@@ -71,8 +72,12 @@ int runWindow(QApplication& app, const bexil::Options& options) {
 
     QtProcessStarter processes;
     X11Windows windows;
+    QtTcpFactory tcp;
     Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
-                     processes, windows});
+                     processes, windows, tcp, window});
+    // Until the Setup dialog has its nick field, the field holds what it is
+    // filled with: the stored nick.
+    window.setNickField([&core] { return core.settings().ChatNick; });
     if (!options.master.empty()) core.net().MasterHost = options.master;
     window.setCore(&core);
     core.lazyRender = true;

@@ -72,21 +72,21 @@ void QtTcpStream::attach() {
         if (socket_->state() == QAbstractSocket::ConnectedState) return;
         abortQuietly();
         later([this] {
-            if (onError) onError(TcpErrorKind::Connect, wsa::TimedOut);
+            if (auto f = onError) f(TcpErrorKind::Connect, wsa::TimedOut);
         });
     });
     QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
         connectTimer_.stop();
-        if (onConnected) onConnected();
+        if (auto f = onConnected) f();
     });
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] {
-        if (onReadable) onReadable();
+        if (auto f = onReadable) f();
     });
     QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_,
                      [this](QAbstractSocket::SocketError e) { failed(e); });
     QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] {
         later([this] {
-            if (onClosed) onClosed();
+            if (auto f = onClosed) f();
         });
     });
 }
@@ -101,11 +101,12 @@ void QtTcpStream::failed(QAbstractSocket::SocketError error) {
         kind = TcpErrorKind::Connect;
     connectTimer_.stop();
     later([this, kind, code] {
-        if (onError) onError(kind, code);
+        if (auto f = onError) f(kind, code);
     });
 }
 
 void QtTcpStream::later(std::function<void()> event) {
+    // Each event runs a copy of its handler: the handler may drop the stream.
     std::weak_ptr<char> alive = alive_;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
