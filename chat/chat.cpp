@@ -20,7 +20,7 @@ uint16_t chatPort(const Settings& s) {
     return uint16_t(s.ChatPort);
 }
 
-Chat::Chat(ChatEnv env) : env_(std::move(env)), client_(env_) {}
+Chat::Chat(ChatEnv env) : env_(std::move(env)), client_(env_), host_(env_) {}
 
 void Chat::TextEditKeyDown(int key) {
     if (key != kEnterKey) return;
@@ -28,13 +28,21 @@ void Chat::TextEditKeyDown(int key) {
     const std::string nick = env_.area.nickText();
     const std::string stamp = env_.stamp();
     const std::string message = chatLineMessage(stamp, nick, text);
-    client_.send(message);
+    if (host_.active()) {
+        if (!host_.sendOwnLine(message)) return;
+    } else {
+        client_.send(message);
+    }
     env_.log(chatLineText(stamp, nick, text));
     env_.area.clearInput();
 }
 
 void Chat::sendNick(const std::string& nick) {
-    client_.send(nickMessage(nick));
+    if (host_.active())
+        host_.setOwnNick(nick);
+    else
+        client_.send(nickMessage(nick));
+    host_.UsersDirty = true;
 }
 
 } // namespace bexil

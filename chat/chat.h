@@ -4,6 +4,7 @@
 // whichever is open, and shutdown closes the client.
 #include "chat/chatenv.h"
 #include "chat/client.h"
+#include "chat/host.h"
 
 namespace bexil {
 
@@ -17,7 +18,7 @@ class Chat {
     Chat& operator=(const Chat&) = delete;
 
     // Opens the chat as the host of the settings' port.
-    void StartServer() {}
+    void StartServer() { host_.StartServer(); }
     // Connects as a client to the settings' chat host and port.
     void ClientConnect() { client_.ClientConnect(); }
     void deactivateClientSocket() { client_.close(); }
@@ -29,15 +30,21 @@ class Chat {
     // False for a character the input box must not take (Enter).
     static bool TextEditKeyPress(int ch) { return ch != kEnterKey; }
 
-    // The Setup dialog's nick step on OK, while NickChanged is set: a client
-    // sends it to its host unasked.
+    // The Setup dialog's nick step on OK, while NickChanged is set: the host
+    // takes the nick for itself, a client sends it to its host unasked.
+    // Either way the next poll of a host asks every nick again.
     void sendNick(const std::string& nick);
+    // Host mode, as Setup asks it: the listening socket is open.
+    bool hostMode() const { return host_.active(); }
 
     ChatClient& client() { return client_; }
+    ChatHost& host() { return host_; }
+    const ChatHost& host() const { return host_; }
 
   private:
     ChatEnv env_;
     ChatClient client_;
+    ChatHost host_;
 };
 
 } // namespace bexil

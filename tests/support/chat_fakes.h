@@ -25,6 +25,8 @@ struct FakeWire {
     std::string host;
     uint16_t port = 0;
     int connects = 0;
+    // Every send over all the listener's connections, in order.
+    std::vector<std::pair<const FakeWire*, std::string>>* journal = nullptr;
 
     bool dropped() const { return stream == nullptr; }
     // Bytes from the peer; a client hears of them at once.
@@ -46,6 +48,7 @@ class FakeTcpStream : public TcpClient {
         if (!wire_->connected || bytes.empty()) return 0;
         const size_t n = std::min(bytes.size(), wire_->room);
         wire_->sent.emplace_back(bytes.substr(0, n));
+        if (wire_->journal) wire_->journal->emplace_back(wire_.get(), wire_->sent.back());
         return n;
     }
     std::string receive(size_t maxBytes) override {
@@ -118,9 +121,11 @@ class FakeTcpListener : public TcpListener {
     std::shared_ptr<FakeWire> connectClient() {
         auto wire = std::make_shared<FakeWire>();
         wire->connected = true;
+        wire->journal = &sends;
         if (onAccept) onAccept(std::make_unique<FakeTcpStream>(wire));
         return wire;
     }
+    std::vector<std::pair<const FakeWire*, std::string>> sends;
     int listens = 0;
     uint16_t failWith = 0, listeningOn = 0;
     bool isListening = false;
