@@ -92,8 +92,10 @@ TfmBScanner::TfmBScanner(QImageCanvas& canvas, QWidget* parent)
     p.setColor(QPalette::Window, p.color(QPalette::Button));
     setPalette(p);
     setFont(windowFont());
-    // The window takes the keys when no control holds the focus.
-    setFocusPolicy(Qt::ClickFocus);
+    // The window takes the keys when no control holds the focus, and only a
+    // click on the list gives it the focus: a press on a toolbar picture or
+    // on bare window leaves it where it was, in the chat's input for one.
+    setFocusPolicy(Qt::NoFocus);
 
     createToolbar();
     createList();
@@ -130,8 +132,6 @@ void TfmBScanner::createToolbar() {
         pic->onMouseMove = [this, d](int x, int y) {
             run([&](Scanner& c) { c.UpdateButtons(x + d.left, y + d.top); });
         };
-        // The pictures take no focus: a press leaves it where it was, in the
-        // chat's input box for one.
         buttons_[b] = pic;
     }
     // Any button joins; Shift held at the press joins as a spectator.
