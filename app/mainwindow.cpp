@@ -239,6 +239,8 @@ void TfmBScanner::createChat() {
     ChatMemo->setGeometry(kChatRect);
     ChatMemo->setFont(verdanaFont());
     ChatMemo->setReadOnly(true);
+    // Read-only, but its lines can be selected and copied from the keyboard.
+    ChatMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     ChatMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ChatMemo->setMaximumBlockCount(kChatLogLines);
 

@@ -25,6 +25,7 @@ struct TChatOptions {
     std::string greeting;
     std::vector<std::string> clientNicks; // one lab client for each
     int gapMs = 150;                      // between two messages to one peer
+    int staggerMs = 0;                    // between two clients' first attempts
 };
 
 // The host's nick, its few users and its greeting, Cyrillic as the demo shows.

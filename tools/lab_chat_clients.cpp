@@ -38,8 +38,12 @@ std::string unescape(const std::string& text) {
 TChatClients::TChatClients(const TChatOptions& options, TLabLog& log)
     : options_(options), log_(log) {
     int id = 1;
-    for (const auto& nick : options.clientNicks)
-        clients_.push_back(TClient{id++, nick});
+    const int64_t now = monoNs();
+    for (const auto& nick : options.clientNicks) {
+        clients_.push_back(TClient{id, nick});
+        clients_.back().retryAt = now + (id - 1) * options.staggerMs * kNsPerMs;
+        ++id;
+    }
 }
 
 void TChatClients::collect(std::vector<pollfd>& fds) {

@@ -51,6 +51,8 @@ const std::map<std::string, TValueSetter>& valueOptions() {
         {"--chat-clients",
          [](TLabOptions& o, auto&, auto& v) { o.chat.clientNicks = chatNames(v); }},
         {"--chat-gap", [](TLabOptions& o, auto& n, auto& v) { o.chat.gapMs = parseMs(n, v); }},
+        {"--chat-stagger",
+         [](TLabOptions& o, auto& n, auto& v) { o.chat.staggerMs = parseMs(n, v); }},
         {"--generate",
          [](TLabOptions& o, auto& n, auto& v) {
              o.generate = true;
@@ -173,6 +175,7 @@ Chat (TCP, port 7777 unless --chat-port; texts in UTF-8, sent as Windows-1251):
                        nick N NAME, close N (clients count from 1)
   --chat-gap MS        pause between two messages to one peer (default 150), so that each
                        arrives in a read of its own
+  --chat-stagger MS    the clients join one after the other, MS apart
 Others:
   --no-games           no game servers
   --no-debug           no debug listener

@@ -254,9 +254,9 @@ TEST(Options, ReadsValues) {
 }
 
 TEST(Options, ReadsTheChatsInWindows1251) {
-    const auto v =
-        argvOf({"--chat-host", "--chat-port", "7001", "--chat-nick", "Ясна", "--chat-users",
-                "Орм,,Kesh", "--chat-clients", "Tarn,Ирвин", "--chat-gap", "20"});
+    const auto v = argvOf({"--chat-host", "--chat-port", "7001", "--chat-nick", "Ясна",
+                           "--chat-users", "Орм,,Kesh", "--chat-clients", "Tarn,Ирвин",
+                           "--chat-gap", "20", "--chat-stagger", "300"});
     const TLabOptions o = parseOptions(int(v.size()), v.data());
     EXPECT_TRUE(o.chat.host);
     EXPECT_EQ(o.chat.port, 7001);
@@ -264,6 +264,7 @@ TEST(Options, ReadsTheChatsInWindows1251) {
     EXPECT_EQ(o.chat.users, (std::vector<std::string>{"\xCE\xF0\xEC", "", "Kesh"}));
     EXPECT_EQ(o.chat.clientNicks, (std::vector<std::string>{"Tarn", "\xC8\xF0\xE2\xE8\xED"}));
     EXPECT_EQ(o.chat.gapMs, 20);
+    EXPECT_EQ(o.chat.staggerMs, 300);
     EXPECT_TRUE(chatNames("").empty());
     const TLabOptions defaults = parseOptions(1, argvOf({}).data());
     EXPECT_FALSE(defaults.chat.host);
