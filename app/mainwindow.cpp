@@ -230,7 +230,7 @@ void TfmBScanner::createChat() {
     UserListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     UserListView->setIconSize(kUserIconSize);
     const QImage icons = loadImage(":/users.png");
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i <= kHostIcon; ++i)
         userIcons_[i] = QIcon(QPixmap::fromImage(icons.copy(
             i * kUserIconSize.width(), 0, kUserIconSize.width(), kUserIconSize.height())));
 

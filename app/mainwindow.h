@@ -110,7 +110,7 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     TfmAbout* about_ = nullptr;
     QImage toolbarImages_;
     QImage arrowImages_;
-    QIcon userIcons_[2];
+    QIcon userIcons_[kHostIcon + 1];
 
     TPanel* pMenu = nullptr;
     std::array<TPicture*, 5> buttons_{};

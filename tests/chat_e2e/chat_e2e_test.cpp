@@ -21,6 +21,12 @@ constexpr auto kPoll = 250ms;
 // each way and the log's last lines; without those bounds it grows by the
 // flood itself.
 constexpr long kGrowthKiB = 6 * 1024;
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's allocator keeps what is freed for a while: no figure to hold it to.
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
 
 class ChatHost : public ::testing::Test {
   protected:
@@ -121,7 +127,7 @@ TEST_F(ChatHost, AFloodAndAClientThatNeverReadsLeaveTheMemoryBoundedAndTheRestSe
     std::printf("[ figure ] a line from the client after the flood: median %ld ms, max %ld ms\n",
                 delaysMs[delaysMs.size() / 2], delaysMs.back());
     EXPECT_GT(offered, size_t(1) << 20) << "the flood went on without pause";
-    EXPECT_LT(peak - before, kGrowthKiB) << "the host's memory stays bounded";
+    if (kMemoryMeasured) EXPECT_LT(peak - before, kGrowthKiB) << "the host's memory stays bounded";
     EXPECT_LE(delaysMs.back(), long(3 * kPoll / 1ms)) << "within a poll or two";
 }
 
@@ -160,7 +166,7 @@ TEST_F(ChatHost, AClientThatNeverReadsCannotGrowTheHostsMemory) {
                 "%ld KiB before, %ld KiB at most\n",
                 (relayed / 8) >> 20, before, peak);
     EXPECT_GT(relayed / 8, size_t(8) << 20) << "more than the system's buffers hold";
-    EXPECT_LT(peak - before, kGrowthKiB);
+    if (kMemoryMeasured) EXPECT_LT(peak - before, kGrowthKiB);
 }
 
 TEST_F(ChatHost, MessagesWithoutATypeNeverStallTheConnectionsAfterThem) {
