@@ -60,6 +60,34 @@ class NullWindow : public MainWindowPort {
     bool memoVisible_ = false;
 };
 
+// The list mode has no chat: its sockets never connect nor listen.
+class NullChat : public ChatArea, public TcpFactory {
+  public:
+    void appendLine(const std::string&) override {}
+    void setUsers(const std::vector<ChatUser>&) override {}
+    void setReconnectVisible(bool) override {}
+    void setInputReadOnly(bool) override {}
+    std::string inputText() const override { return {}; }
+    void clearInput() override {}
+    std::string nickText() const override { return {}; }
+    std::unique_ptr<TcpClient> createClient() override { return std::make_unique<Client>(); }
+    std::unique_ptr<TcpListener> createListener() override { return std::make_unique<Listener>(); }
+
+  private:
+    struct Client : TcpClient {
+        size_t send(std::string_view) override { return 0; }
+        std::string receive(size_t) override { return {}; }
+        void close() override {}
+        bool connected() const override { return false; }
+        void connectTo(const std::string&, uint16_t) override {}
+    };
+    struct Listener : TcpListener {
+        uint16_t listen(uint16_t) override { return 0; }
+        bool listening() const override { return false; }
+        void close() override {}
+    };
+};
+
 class NullCanvas : public Canvas {
   public:
     int width() const override { return kListWidth; }
@@ -160,8 +188,9 @@ int runListMode(int argc, char** argv, const Options& opt) {
     NullWindow window;
     QtProcessStarter processes;
     X11Windows windows;
+    NullChat chat;
     Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
-                     processes, windows});
+                     processes, windows, chat, chat});
     core.net().MasterHost = masterName.toStdString();
     // Nobody sees the bitmap here.
     core.lazyRender = true;

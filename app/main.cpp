@@ -16,6 +16,7 @@
 #include "platform/qt/qtdialogs.h"
 #include "platform/qt/qtprocess.h"
 #include "platform/qt/qtqueue.h"
+#include "platform/qt/qttcp.h"
 #include "platform/qt/qttimer.h"
 #include "platform/qt/qtuserstore.h"
 #include "platform/qt/qtwatcher.h"
@@ -68,8 +69,13 @@ int runWindow(QApplication& app, const bexil::Options& options) {
 
     QtProcessStarter processes;
     X11Windows windows;
+    QtTcpFactory tcp;
     Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
-                     processes, windows});
+                     processes, windows, tcp, window});
+    // Until the Setup dialog has its nick field, the field holds what it is
+    // filled with: the stored nick.
+    // The Setup dialog's nick field as it stands, confirmed or not.
+    window.setNickField([&core] { return core.setup.text(FieldNick); });
     if (!options.master.empty()) core.net().MasterHost = options.master;
     // Tests and the soak see many reconnects without waiting two minutes for
     // each; deliberately not an option or a setting a user would meet.

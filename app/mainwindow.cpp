@@ -52,6 +52,7 @@ constexpr QRect kIPMemoRect(60, 6, 185, 15);
 const std::vector<int> kStatusPanels{400, 100};
 
 constexpr int kInitialScrollMax = 3;
+// The nick field's text before the Setup dialog fills it.
 constexpr int kUserColumnWidth = 90;
 constexpr QSize kUserIconSize(16, 16);
 
@@ -93,8 +94,10 @@ TfmBScanner::TfmBScanner(QImageCanvas& canvas, QWidget* parent)
     p.setColor(QPalette::Window, p.color(QPalette::Button));
     setPalette(p);
     setFont(windowFont());
-    // The window takes the keys when no control holds the focus.
-    setFocusPolicy(Qt::ClickFocus);
+    // The window takes the keys when no control holds the focus, and only a
+    // click on the list gives it the focus: a press on a toolbar picture or
+    // on bare window leaves it where it was, in the chat's input for one.
+    setFocusPolicy(Qt::NoFocus);
 
     createToolbar();
     createList();
@@ -135,12 +138,10 @@ void TfmBScanner::createToolbar() {
         pic->onMouseMove = [this, d](int x, int y) {
             run([&](Scanner& c) { c.UpdateButtons(x + d.left, y + d.top); });
         };
-        pic->onMouseDown = [this](Qt::MouseButton, int, int, QPoint) { setFocus(); };
         buttons_[b] = pic;
     }
     // Any button joins; Shift held at the press joins as a spectator.
     buttons_[BtnFight - 1]->onMouseDown = [this](Qt::MouseButton, int, int, QPoint) {
-        setFocus();
         const bool shift = buttons_[BtnFight - 1]->pressModifiers() & Qt::ShiftModifier;
         run([&](Scanner& c) { c.iFightMouseDown(shift); });
     };
@@ -239,18 +240,27 @@ void TfmBScanner::createChat() {
     UserListView->setRootIsDecorated(false);
     UserListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     UserListView->setIconSize(kUserIconSize);
+    const QImage icons = loadImage(":/users.png");
+    for (int i = 0; i <= kHostIcon; ++i)
+        userIcons_[i] = QIcon(QPixmap::fromImage(icons.copy(
+            i * kUserIconSize.width(), 0, kUserIconSize.width(), kUserIconSize.height())));
 
     ChatMemo = new QPlainTextEdit(this);
     ChatMemo->setObjectName("ChatMemo");
     ChatMemo->setGeometry(kChatRect);
     ChatMemo->setFont(verdanaFont());
     ChatMemo->setReadOnly(true);
+    // Read-only, but its lines can be selected and copied from the keyboard.
+    ChatMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     ChatMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ChatMemo->setMaximumBlockCount(kChatLogLines);
 
     TextEdit = new QLineEdit(this);
     TextEdit->setObjectName("TextEdit");
     TextEdit->setGeometry(kTextEditRect);
     TextEdit->setFont(verdanaFont());
+    // Enter, from either key and with any modifiers, goes to the chat.
+    TextEdit->installEventFilter(this);
 }
 
 void TfmBScanner::createStatusBar() {
@@ -263,6 +273,8 @@ void TfmBScanner::createStatusBar() {
     bRecon->setObjectName("bRecon");
     bRecon->setGeometry(kReconRect);
     bRecon->hide();
+    connect(bRecon, &QPushButton::clicked, this,
+            [this] { run([](Scanner& c) { c.bReconClick(); }); });
 
     CheckBox1 = new QCheckBox("Show message", this);
     CheckBox1->setObjectName("CheckBox1");
@@ -430,7 +442,57 @@ void TfmBScanner::listChanged() {
     frameTimer_.start();
 }
 
+// ---- ChatArea
+
+void TfmBScanner::appendLine(const std::string& line) {
+    ChatMemo->appendPlainText(fromCp1251(line));
+    // The newest line is always in view.
+    QScrollBar* bar = ChatMemo->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TfmBScanner::setUsers(const std::vector<ChatUser>& users) {
+    UserListView->clear();
+    QList<QTreeWidgetItem*> items;
+    for (const ChatUser& u : users) {
+        auto* item = new QTreeWidgetItem(QStringList{fromCp1251(u.nick)});
+        item->setIcon(0, userIcons_[u.icon == kHostIcon ? kHostIcon : kClientIcon]);
+        items.append(item);
+    }
+    UserListView->addTopLevelItems(items);
+}
+
+void TfmBScanner::setReconnectVisible(bool visible) {
+    bRecon->setVisible(visible);
+}
+
+void TfmBScanner::setInputReadOnly(bool readOnly) {
+    TextEdit->setReadOnly(readOnly);
+}
+
+std::string TfmBScanner::inputText() const {
+    return toCp1251(TextEdit->text());
+}
+
+void TfmBScanner::clearInput() {
+    TextEdit->clear();
+}
+
+std::string TfmBScanner::nickText() const {
+    return nickField_ ? nickField_() : std::string(kInitialNick);
+}
+
 // ---- events
+
+bool TfmBScanner::eventFilter(QObject* watched, QEvent* e) {
+    if (watched != TextEdit || e->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, e);
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    run([](Scanner& c) { c.TextEditKeyDown(kEnterKey); });
+    // The box never takes the Enter itself.
+    return !Scanner::TextEditKeyPress(kEnterKey);
+}
 
 void TfmBScanner::formKeyDown(const QKeyEvent& e) {
     const char key = physicalKey(e);

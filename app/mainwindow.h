@@ -2,7 +2,9 @@
 // The main window: its controls at their places, every event forwarded to the
 // core, and what the core asks of the window shown on the controls.
 #include "app/core/window.h"
+#include "chat/chatarea.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -32,7 +34,7 @@ class TPanel;
 class TPicture;
 class TStatusBar;
 
-class TfmBScanner : public QWidget, public MainWindowPort {
+class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     Q_OBJECT
   public:
     explicit TfmBScanner(QImageCanvas& canvas, QWidget* parent = nullptr);
@@ -66,6 +68,17 @@ class TfmBScanner : public QWidget, public MainWindowPort {
     void hideMainWindow() override;
     void listChanged() override;
 
+    // ChatArea
+    void appendLine(const std::string& line) override;
+    void setUsers(const std::vector<ChatUser>& users) override;
+    void setReconnectVisible(bool visible) override;
+    void setInputReadOnly(bool readOnly) override;
+    std::string inputText() const override;
+    void clearInput() override;
+    std::string nickText() const override;
+    // Where the chat's nick comes from: the Setup dialog's nick field.
+    void setNickField(std::function<std::string()> field) { nickField_ = std::move(field); }
+
     TIPMemo* ipMemo() const { return IPMemo; }
 
   signals:
@@ -76,6 +89,7 @@ class TfmBScanner : public QWidget, public MainWindowPort {
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
     // Every handler that reaches the core goes through its guard.
@@ -93,10 +107,12 @@ class TfmBScanner : public QWidget, public MainWindowPort {
     QImageCanvas& canvas_;
     Scanner* core_ = nullptr;
     std::function<void()> afterEvent_;
+    std::function<std::string()> nickField_;
     TfmSetup* setup_ = nullptr;
     TfmAbout* about_ = nullptr;
     QImage toolbarImages_;
     QImage arrowImages_;
+    QIcon userIcons_[kHostIcon + 1];
 
     TPanel* pMenu = nullptr;
     std::array<TPicture*, 5> buttons_{};

@@ -1,7 +1,7 @@
 #pragma once
-#include "net/wsaerrors.h"
 #include "platform/queue.h"
 #include "platform/watcher.h"
+#include "platform/wsa.h"
 
 #include <cstdint>
 #include <functional>

@@ -11,4 +11,11 @@ uint32_t SteadyClock::now() {
     return uint32_t(ms);
 }
 
+TimeOfDay Clock::timeOfDay() {
+    const time_t t = time(nullptr);
+    tm local{};
+    localtime_r(&t, &local);
+    return {local.tm_hour, local.tm_min, local.tm_sec};
+}
+
 } // namespace bexil

@@ -17,4 +17,9 @@ void Guard::operator()(const std::function<void()>& handler) const {
     if (queue_.wake && !queue_.dispatching()) queue_.wake();
 }
 
+void Guard::reportLater(const std::string& text) const {
+    Dialogs& dialogs = dialogs_;
+    queue_.later([&dialogs, text] { dialogs.reportError(text); });
+}
+
 } // namespace bexil

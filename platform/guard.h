@@ -13,6 +13,10 @@ class Guard {
   public:
     Guard(Dialogs& dialogs, MessageQueue& queue) : dialogs_(dialogs), queue_(queue) {}
     void operator()(const std::function<void()>& handler) const;
+    // The report of a failure that must not end the running handler: shown
+    // from the event loop once the handler has returned (a box opened inside
+    // the chat host's poll would stop the poll for every connection).
+    void reportLater(const std::string& text) const;
 
   private:
     Dialogs& dialogs_;

@@ -31,8 +31,19 @@ bool MessageQueue::dispatchOne() {
     return true;
 }
 
+void MessageQueue::later(std::function<void()> f) {
+    later_.push_back(std::move(f));
+    if (wake) wake();
+}
+
 void MessageQueue::drain() {
     while (dispatchOne()) {
+    }
+    // One at a time: each may open a box whose own loop drains again.
+    while (!later_.empty()) {
+        auto f = std::move(later_.front());
+        later_.pop_front();
+        f();
     }
     // Also inside a modal box's own loop: the window must show what arrived
     // while the box is open.

@@ -57,8 +57,11 @@ class MessageQueue {
     // Works off the queue until it is empty, letting the platform deliver what
     // it has pending (sockets, timers, paints) in between.
     void processMessages();
-    // Drains our own messages only (the platform calls this when woken).
+    // Drains our own messages only (the platform calls this when woken),
+    // then runs what was left for later.
     void drain();
+    // Runs f from the next drain, once the running handler has returned.
+    void later(std::function<void()> f);
 
     // Set by the platform: schedule a drain soon; pump pending platform events.
     std::function<void()> wake;
@@ -68,6 +71,7 @@ class MessageQueue {
 
   private:
     std::deque<Message> q_;
+    std::deque<std::function<void()>> later_;
     Hook hook_;
     std::vector<Watch> watches_;
     int depth_ = 0;

@@ -17,8 +17,10 @@ printf '[General]\nColors=1\nZelk%%20Path=%s\n' "$conf/game/zelk" \
   > "$conf/BexilScanner/BexilScanner.conf"
 export BEXIL_LAB_GAME_SECONDS=10
 export XDG_CONFIG_HOME=$conf
-./build/tools/bexil-lab --fixture tools/fixtures/sample.txt --no-debug > "$conf/lab.log" 2>&1 &
+./build/tools/bexil-lab --fixture tools/fixtures/sample.txt --no-debug --chat-host > "$conf/lab.log" 2>&1 &
 lab=$!
+# The scanner joins the lab's chat host as Tarn: a greeting, the nick asked, a list of users.
+printf '[User]\r\nName=Tarn\r\nIP=127.0.0.1\r\nPort=7777\r\nServer=0\r\n' > "$conf/bs_conf.ini"
 trap 'kill $lab 2>/dev/null; wait $lab 2>/dev/null; rm -rf "$conf"' EXIT
 for _ in $(seq 100); do grep -q "lab: ready" "$conf/lab.log" && break; sleep 0.05; done
 if ! grep -q "lab: ready" "$conf/lab.log"; then cat "$conf/lab.log" >&2; exit 1; fi

@@ -69,4 +69,30 @@ TEST(Queue, PostFromTheLoopIsHandedOverAtOnceOnlyWhenNothingRuns) {
     EXPECT_EQ(wakes, 1);
 }
 
+// Work left for later runs from a drain, after the messages, never from a
+// nested pass inside a handler; one that opens a box (its loop drains again)
+// lets what comes meanwhile run inside that box.
+TEST(Queue, LaterWorkRunsFromTheDrainOnceTheHandlerHasReturned) {
+    MessageQueue q;
+    int wakes = 0;
+    q.wake = [&] { ++wakes; };
+    std::vector<std::string> log;
+    q.setHook([&](const Message& m, bool&) {
+        log.push_back("msg " + std::to_string(m.msg));
+        q.later([&] {
+            log.push_back("box opens");
+            q.later([&] { log.push_back("folded into the box"); });
+            q.drain();
+            log.push_back("box closed");
+        });
+        q.processMessages(); // a nested pass inside the handler
+        log.push_back("handler ends");
+    });
+    q.post(msg(1));
+    q.drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"msg 1", "handler ends", "box opens",
+                                             "folded into the box", "box closed"}));
+    EXPECT_GE(wakes, 2) << "leaving work for later wakes the loop";
+}
+
 } // namespace

@@ -66,8 +66,9 @@ class Startup : public ::testing::Test {
 
     // A second core on the rig's fakes with a settings file of its own, started.
     std::unique_ptr<Scanner> startOn(IniStore& ini) {
-        Env env{rig.clock,   rig.queue,   rig.watcher, rig.timers, ini,           rig.user,
-                rig.dialogs, rig.desktop, rig.canvas,  rig.window, rig.processes, rig.windows};
+        Env env{rig.clock,     rig.queue,   rig.watcher, rig.timers,  ini,
+                rig.user,      rig.dialogs, rig.desktop, rig.canvas,  rig.window,
+                rig.processes, rig.windows, rig.tcp,     rig.chatArea};
         auto s = std::make_unique<Scanner>(env);
         s->net().MasterHost = "127.0.0.1";
         s->FormCreate();
@@ -78,9 +79,9 @@ class Startup : public ::testing::Test {
 };
 
 TEST_F(Startup, FirstStartWithNeitherStoreGivesTheDefaults) {
-    int clients = 0, hosts = 0;
-    core.chat().onClientConnect = [&] { ++clients; };
-    core.chat().onStartServer = [&] { ++hosts; };
+    // Attempts to connect, and listening sockets opened, on the fake sockets.
+    const int& clients = rig.tcp.connects;
+    const int& hosts = rig.tcp.listens;
     core.FormCreate();
 
     EXPECT_TRUE(isDefaultNick(core.settings().ChatNick)) << core.settings().ChatNick;

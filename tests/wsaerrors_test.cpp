@@ -1,6 +1,6 @@
 // The Windows Sockets numbers the program reports and the words a user reads
 // beside them.
-#include "net/wsaerrors.h"
+#include "platform/wsa.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 // bexil-lab: the scanner's peers on loopback, for trying and testing it on one machine.
+#include "lab_chat_clients.h"
+#include "lab_chat_host.h"
 #include "lab_debug.h"
 #include "lab_fixture.h"
 #include "lab_games.h"
@@ -121,6 +123,14 @@ int runLab(int argc, char** argv) {
         parts.push_back(&debug);
         log.line("debug: listening on 127.0.0.1:" + std::to_string(kDebugPort));
     }
+    TChatHost chatHost(o.chat, log);
+    if (o.chat.host) {
+        chatHost.open();
+        parts.push_back(&chatHost);
+        log.line("chat host: listening on " + o.chat.addr + ":" + std::to_string(o.chat.port));
+    }
+    TChatClients chatClients(o.chat, log);
+    if (!o.chat.clientNicks.empty()) parts.push_back(&chatClients);
     log.line("lab: ready");
     runLoop(parts, waitMask);
     if (!o.noGames) games.printCounters();

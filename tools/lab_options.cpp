@@ -42,6 +42,17 @@ using TFlagSetter = std::function<void(TLabOptions&)>;
 const std::map<std::string, TValueSetter>& valueOptions() {
     static const std::map<std::string, TValueSetter> table = {
         {"--fixture", [](TLabOptions& o, auto&, auto& v) { o.fixturePath = v; }},
+        {"--chat-addr", [](TLabOptions& o, auto&, auto& v) { o.chat.addr = v; }},
+        {"--chat-port", [](TLabOptions& o, auto& n,
+                           auto& v) { o.chat.port = uint16_t(parseNumber(n, v, 1, kMaxPort)); }},
+        {"--chat-nick", [](TLabOptions& o, auto&, auto& v) { o.chat.hostNick = chatText(v); }},
+        {"--chat-users", [](TLabOptions& o, auto&, auto& v) { o.chat.users = chatNames(v); }},
+        {"--chat-greeting", [](TLabOptions& o, auto&, auto& v) { o.chat.greeting = chatText(v); }},
+        {"--chat-clients",
+         [](TLabOptions& o, auto&, auto& v) { o.chat.clientNicks = chatNames(v); }},
+        {"--chat-gap", [](TLabOptions& o, auto& n, auto& v) { o.chat.gapMs = parseMs(n, v); }},
+        {"--chat-stagger",
+         [](TLabOptions& o, auto& n, auto& v) { o.chat.staggerMs = parseMs(n, v); }},
         {"--generate",
          [](TLabOptions& o, auto& n, auto& v) {
              o.generate = true;
@@ -97,6 +108,7 @@ const std::map<std::string, TFlagSetter>& flagOptions() {
     static const std::map<std::string, TFlagSetter> table = {
         {"--refuse", [](TLabOptions& o) { o.refuse = true; }},
         {"--no-master", [](TLabOptions& o) { o.noMaster = true; }},
+        {"--chat-host", [](TLabOptions& o) { o.chat.host = true; }},
         {"--no-games", [](TLabOptions& o) { o.noGames = true; }},
         {"--no-debug", [](TLabOptions& o) { o.noDebug = true; }},
         {"--debug-mute", [](TLabOptions& o) { o.debugMute = true; }},
@@ -169,6 +181,19 @@ Master server:
   --soak-silent MS     how long the silence lasts before the close (default 3000)
   --refuse             open no listener, so connections are refused
   --no-master          no master server
+Chat (TCP, port 7777 unless --chat-port; texts in UTF-8, sent as Windows-1251):
+  --chat-host          a chat host on --chat-addr (default 127.0.0.1): it greets each newcomer,
+                       asks its nick and sends the user list once everyone has answered
+  --chat-nick NAME     the host's nick (default Весса)
+  --chat-users A,B     names listed after the host's (default Ирвин,Тарна,Kesh)
+  --chat-greeting TEXT the greeting line
+  --chat-clients A,B   one chat client for each nick, joining the host at --chat-addr (a
+                       scanner playing host); they answer nick requests, print what they get,
+                       and take commands on standard input: say N TEXT, raw N BYTES (\xHH),
+                       nick N NAME, close N (clients count from 1)
+  --chat-gap MS        pause between two messages to one peer (default 150), so that each
+                       arrives in a read of its own
+  --chat-stagger MS    the clients join one after the other, MS apart
 Others:
   --no-games           no game servers
   --no-debug           no debug listener

@@ -1,4 +1,5 @@
 #pragma once
+#include "lab_chat.h"
 #include "lab_fixture.h"
 #include "lab_master.h"
 
@@ -8,6 +9,7 @@ namespace bexil::lab {
 
 struct TLabOptions {
     TMasterOptions master;
+    TChatOptions chat = defaultChatOptions();
     std::string fixturePath;
     bool generate = false;
     TGenerateParams generated;

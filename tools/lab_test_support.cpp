@@ -47,8 +47,8 @@ TTempFile::~TTempFile() {
 }
 
 TLab::TLab(const std::vector<std::string>& args) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(BEXIL_LAB_EXE));
@@ -57,13 +57,16 @@ TLab::TLab(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(in[0]);
     close(out[1]);
     close(err[1]);
+    inFd_ = in[1];
     outFd_ = out[0];
     errFd_ = err[0];
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -71,8 +74,25 @@ TLab::TLab(const std::vector<std::string>& args) {
 
 TLab::~TLab() {
     stop();
-    for (int fd : {outFd_, errFd_})
+    for (int fd : {inFd_, outFd_, errFd_})
         if (fd >= 0) close(fd);
+}
+
+void TLab::command(const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(inFd_, text.data(), text.size()) != ssize_t(text.size()))
+        throw std::runtime_error("cannot write to the lab");
+}
+
+std::optional<std::string> TLab::waitForMatch(const std::function<bool(const std::string&)>& match,
+                                              milliseconds timeout) {
+    const auto deadline = TClock::now() + timeout;
+    for (;;) {
+        for (const auto& line : lines())
+            if (match(line)) return line;
+        if (outFd_ < 0 || TClock::now() >= deadline) return std::nullopt;
+        pump(milliseconds(msLeft(deadline)));
+    }
 }
 
 void TLab::pump(milliseconds timeout) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ class TLab {
 
     // True once a line reads exactly `text` after its time stamp.
     bool waitForLine(const std::string& text, milliseconds timeout = 5s);
+    // The first line, time stamp cut off, that matches; nothing when time is up.
+    std::optional<std::string> waitForMatch(const std::function<bool(const std::string&)>& match,
+                                            milliseconds timeout = 5s);
+    // A line on the lab's standard input (its chat clients' commands).
+    void command(const std::string& line);
     bool waitReady() { return waitForLine("lab: ready", 10s); }
     int stop();                             // SIGTERM; the exit code, or -1 if it had to be killed
     int waitExit(milliseconds);             // the exit code of a lab that ends by itself, or -1
@@ -52,6 +58,7 @@ class TLab {
 
     pid_t pid_ = -1;
     int status_ = 0;
+    int inFd_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
     std::string out_;

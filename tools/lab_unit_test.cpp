@@ -1,4 +1,5 @@
 // Pure parts of the lab: fixture lines, generated servers, records, texts, command lines.
+#include "lab_chat.h"
 #include "lab_fixture.h"
 #include "lab_log.h"
 #include "lab_options.h"
@@ -252,6 +253,34 @@ TEST(Options, ReadsValues) {
     EXPECT_TRUE(o.verbose);
 }
 
+TEST(Options, ReadsTheChatsInWindows1251) {
+    const auto v = argvOf({"--chat-host", "--chat-port", "7001", "--chat-nick", "Ясна",
+                           "--chat-users", "Орм,,Kesh", "--chat-clients", "Tarn,Ирвин",
+                           "--chat-gap", "20", "--chat-stagger", "300"});
+    const TLabOptions o = parseOptions(int(v.size()), v.data());
+    EXPECT_TRUE(o.chat.host);
+    EXPECT_EQ(o.chat.port, 7001);
+    EXPECT_EQ(o.chat.hostNick, "\xDF\xF1\xED\xE0");
+    EXPECT_EQ(o.chat.users, (std::vector<std::string>{"\xCE\xF0\xEC", "", "Kesh"}));
+    EXPECT_EQ(o.chat.clientNicks, (std::vector<std::string>{"Tarn", "\xC8\xF0\xE2\xE8\xED"}));
+    EXPECT_EQ(o.chat.gapMs, 20);
+    EXPECT_EQ(o.chat.staggerMs, 300);
+    EXPECT_TRUE(chatNames("").empty());
+    const TLabOptions defaults = parseOptions(1, argvOf({}).data());
+    EXPECT_FALSE(defaults.chat.host);
+    EXPECT_TRUE(defaults.chat.clientNicks.empty());
+    EXPECT_EQ(defaults.chat.port, kChatPort);
+}
+
+TEST(ChatLine, IsTheScannersFormatWithALocalStamp) {
+    const std::string line = chatLine("Tarn", "hi");
+    ASSERT_EQ(line.size(), std::string("0[00:00:00]  Tarn:  hi").size());
+    EXPECT_EQ(line.substr(0, 2), "0[");
+    EXPECT_EQ(line[4], ':');
+    EXPECT_EQ(line[7], ':');
+    EXPECT_EQ(line.substr(10), "]  Tarn:  hi");
+}
+
 class OptionsBad : public testing::TestWithParam<std::vector<const char*>> {};
 
 TEST_P(OptionsBad, AreRefused) {
@@ -261,16 +290,17 @@ TEST_P(OptionsBad, AreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OptionsBad,
-    testing::Values(std::vector<const char*>{"--bogus"}, std::vector<const char*>{"--split"},
-                    std::vector<const char*>{"--split", "0"},
-                    std::vector<const char*>{"--split", "2x"},
-                    std::vector<const char*>{"--master-port", "70000"},
-                    std::vector<const char*>{"--version", "0750"},
-                    std::vector<const char*>{"--delay", "20"},
-                    std::vector<const char*>{"--generate", "5", "--delay-range", "9-3"},
-                    std::vector<const char*>{"--generate", "5", "--delay-range", "9"},
-                    std::vector<const char*>{"--generate", "5", "--fixture", "f.txt"},
-                    std::vector<const char*>{"--split", "4", "--split-random", "1"},
-                    std::vector<const char*>{"--generate", "-1"}));
+    testing::Values(
+        std::vector<const char*>{"--bogus"}, std::vector<const char*>{"--split"},
+        std::vector<const char*>{"--split", "0"}, std::vector<const char*>{"--split", "2x"},
+        std::vector<const char*>{"--master-port", "70000"},
+        std::vector<const char*>{"--version", "0750"}, std::vector<const char*>{"--delay", "20"},
+        std::vector<const char*>{"--generate", "5", "--delay-range", "9-3"},
+        std::vector<const char*>{"--generate", "5", "--delay-range", "9"},
+        std::vector<const char*>{"--generate", "5", "--fixture", "f.txt"},
+        std::vector<const char*>{"--split", "4", "--split-random", "1"},
+        std::vector<const char*>{"--generate", "-1"}, std::vector<const char*>{"--chat-port", "0"},
+        std::vector<const char*>{"--chat-nick", "\xFF"},
+        std::vector<const char*>{"--chat-clients", "Tarn,\u4E00"}));
 
 } // namespace

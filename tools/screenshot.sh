@@ -21,11 +21,13 @@ for _ in $(seq 100); do grep -q "lab: ready" "$tmp/lab.log" && break; sleep 0.05
 mkdir -p "$tmp/BexilScanner"
 printf '[General]\nColors=1\n' > "$tmp/BexilScanner/BexilScanner.conf"
 screen=800x600
+# The chat asks a port of loopback where no one listens: no box over the window.
+printf '[User]\r\nIP=127.0.0.1\r\nPort=7777\r\n' > "$tmp/bs_conf.ini"
 if [[ "$what" == setup ]]; then
   # Something on every page; the dialog stands at 588, 265, 295 x 203.
   printf 'Zelk%%20Path=/opt/zelk/zelk.exe\nCommand%%20Line=+game vashra\nZelk%%20Logs=/srv/www/\n'`
     `'Refresh%%20Rate=120\nFilter%%20params=5\nAllow%%20invite=1\n' >> "$tmp/BexilScanner/BexilScanner.conf"
-  printf '[User]\r\nName=Vey\r\nIP=chat.zelk.ru\r\nPort=7777\r\n' > "$tmp/bs_conf.ini"
+  printf '[User]\r\nName=Vey\r\nIP=127.0.0.1\r\nPort=7777\r\n' > "$tmp/bs_conf.ini"
   screen=1024x768
 fi
 base=${out%.png}

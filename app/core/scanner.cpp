@@ -15,7 +15,9 @@ Scanner::Scanner(Env e)
     : env(e), guard_(e.dialogs, e.queue), net_(e.watcher, e.queue),
       view_(list_, settings_, e.canvas),
       reports_(list_, settings_, e.dialogs, e.clock, e.timers, guard_), probes_(net_, e.clock),
-      master_(net_, e.queue, e.clock, guard_, settings_, *this), chat_(e.timers),
+      master_(net_, e.queue, e.clock, guard_, settings_, *this),
+      chat_(ChatEnv{e.tcp, e.timers, e.clock, guard_, e.chatArea, settings_,
+                    [this] { UpdateTitle(); }}),
       launcher_(e.processes, e.windows) {
     Timer1 = env.timers.createTimer();
     Timer1->setInterval(kTimer1Ms);

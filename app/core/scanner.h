@@ -18,6 +18,7 @@
 #include "platform/guard.h"
 #include "platform/process.h"
 #include "platform/queue.h"
+#include "platform/tcp.h"
 #include "platform/timer.h"
 #include "platform/watcher.h"
 #include "reports/reports.h"
@@ -44,6 +45,9 @@ struct Env {
     MainWindowPort& window;
     ProcessStarter& processes;
     GameWindows& windows;
+    // The chat's sockets and the window's chat area.
+    TcpFactory& tcp;
+    ChatArea& chatArea;
 };
 
 constexpr const char* kFirstCaption = "Zelk Bexil Scanner";
@@ -116,6 +120,12 @@ class Scanner : private MasterClient {
     void imServsDblClick() { connectToServer(false); }
     void pbConnectClick() { connectToServer(false); }
     void pbConnectSpectClick() { connectToServer(true); }
+
+    // ---- chat: the window's chat area forwards here. The Setup dialog's nick
+    // step on OK is chat().sendNick(text), and it asks chat().hostMode().
+    void TextEditKeyDown(int key) { chat_.TextEditKeyDown(key); }
+    static bool TextEditKeyPress(int ch) { return Chat::TextEditKeyPress(ch); }
+    void bReconClick() { chat_.bReconClick(); }
 
     // ---- window chrome
     void UpdateButtons(int x, int y);

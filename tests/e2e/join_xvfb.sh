@@ -48,6 +48,9 @@ ln -s "$build/tools/bexil-lab-game" "$tmp/game/zelk"
 printf '[General]\nZelk%%20Path=%s\nCommand%%20Line=+set name \\"Ash Vey\\"\nAllow%%20invite=1\n' \
   "$tmp/game/zelk" > "$tmp/cfg/BexilScanner/BexilScanner.conf"
 log=$tmp/game.log
+# The chat asks a port of loopback where no one listens: refused, two lines in the
+# chat, no box over the window.
+printf '[User]\r\nIP=127.0.0.1\r\nPort=7777\r\n' > "$tmp/cfg/bs_conf.ini"
 XDG_CONFIG_HOME=$tmp/cfg QT_QPA_PLATFORM=xcb BEXIL_LAB_GAME_LOG=$log BEXIL_LAB_GAME_SECONDS=3 \
   "$build/bexil-scanner" --master 127.0.0.1 --config-dir "$tmp/cfg" > "$tmp/scanner.log" 2>&1 &
 pids+=($!)

@@ -31,6 +31,9 @@ pids+=($!)
 until_ok 10 test -s "$tmp/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$tmp/display")"
 mkdir -p "$tmp/cfg"
+# The chat asks a port of loopback where no one listens: refused, two lines in the
+# chat, no box over the window.
+printf '[User]\r\nIP=127.0.0.1\r\nPort=7777\r\n' > "$tmp/cfg/bs_conf.ini"
 XDG_CONFIG_HOME=$tmp/cfg QT_QPA_PLATFORM=xcb \
   "$build/bexil-scanner" --master 127.0.0.1 --config-dir "$tmp/cfg" > "$tmp/scanner.log" 2>&1 &
 pids+=($!)

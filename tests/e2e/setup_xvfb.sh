@@ -49,6 +49,9 @@ mkdir -p "$(dirname "$game")" "$tmp/cfg"
 printf 'MZ' > "$game"
 cmdline='+game vashra +set name Vey'
 store=$tmp/cfg/BexilScanner/BexilScanner.conf
+# The chat asks a port of loopback where no one listens: refused, two lines in the
+# chat, no box over the window.
+printf '[User]\r\nIP=127.0.0.1\r\nPort=7777\r\n' > "$tmp/cfg/bs_conf.ini"
 
 scanner=
 start_scanner() {

@@ -79,8 +79,9 @@ struct LiveWindow {
     Journal journal;
     FakeProcesses processes{journal};
     FakeWindows windows{journal};
+    FakeTcpFactory tcp;
     Scanner core{Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
-                     processes, windows}};
+                     processes, windows, tcp, window}};
 };
 
 TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {

@@ -54,8 +54,9 @@ struct WindowRig {
     Journal journal;
     FakeProcesses processes{journal};
     FakeWindows windows{journal};
+    FakeTcpFactory tcp;
     Scanner core{Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
-                     processes, windows}};
+                     processes, windows, tcp, window}};
 };
 
 } // namespace bexil::test

@@ -32,8 +32,8 @@ std::string RecordingCanvas::textAt(int y) const {
 }
 
 Rig::Rig(uint32_t startTick) : clock(startTick) {
-    Env env{clock,   queue,   watcher, timers, ini,       user,
-            dialogs, desktop, canvas,  window, processes, windows};
+    Env env{clock,   queue,  watcher, timers,    ini,     user, dialogs,
+            desktop, canvas, window,  processes, windows, tcp,  chatArea};
     scanner = std::make_unique<Scanner>(env);
     window.onShowMessage = [this](bool c) { scanner->CheckBox1Click(c); };
 }

@@ -4,6 +4,7 @@
 #include "app/core/scanner.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
+#include "tests/support/chat_fakes.h"
 #include "tests/support/launcher_fakes.h"
 
 #include <map>
@@ -236,6 +237,8 @@ struct Rig {
     Journal journal;
     FakeProcesses processes{journal};
     FakeWindows windows{journal};
+    FakeTcpFactory tcp;
+    FakeChatArea chatArea;
     std::unique_ptr<Scanner> scanner;
 };
 

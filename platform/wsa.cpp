@@ -1,4 +1,4 @@
-#include "net/wsaerrors.h"
+#include "platform/wsa.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +19,9 @@ const Error kErrors[] = {
     {InProgress, "operation in progress"},
     {Already, "operation already in progress"},
     {NotSocket, "not a socket"},
+    {DestAddrRequired, "no address given"},
     {MsgSize, "message too long"},
+    {OpNotSupported, "operation not supported"},
     {AfNoSupport, "address family not supported"},
     {AddrInUse, "address in use"},
     {AddrNotAvail, "address not available"},
@@ -34,6 +36,7 @@ const Error kErrors[] = {
     {Shutdown, "connection shut down"},
     {TimedOut, "timed out"},
     {ConnRefused, "connection refused"},
+    {Loop, "cannot translate name"},
     {HostDown, "host is down"},
     {HostUnreach, "no route to host"},
     {SysCallFailure, "system call failed"},
@@ -104,6 +107,12 @@ uint16_t fromErrno(int err) {
     for (const auto& e : kFromErrno)
         if (e.err == err) return e.code;
     return SysCallFailure;
+}
+
+std::string errorText(uint16_t code) {
+    const char* m = meaning(code);
+    return std::string("Windows socket error: ") + (m ? m : "unknown error") + " (" +
+           std::to_string(code) + ")";
 }
 
 } // namespace bexil::wsa

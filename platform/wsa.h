@@ -17,7 +17,9 @@ constexpr uint16_t WouldBlock = 10035;
 constexpr uint16_t InProgress = 10036;
 constexpr uint16_t Already = 10037;
 constexpr uint16_t NotSocket = 10038;
+constexpr uint16_t DestAddrRequired = 10039;
 constexpr uint16_t MsgSize = 10040;
+constexpr uint16_t OpNotSupported = 10045;
 constexpr uint16_t AfNoSupport = 10047;
 constexpr uint16_t AddrInUse = 10048;
 constexpr uint16_t AddrNotAvail = 10049;
@@ -32,6 +34,7 @@ constexpr uint16_t NotConn = 10057;
 constexpr uint16_t Shutdown = 10058;
 constexpr uint16_t TimedOut = 10060;
 constexpr uint16_t ConnRefused = 10061;
+constexpr uint16_t Loop = 10062;
 constexpr uint16_t HostDown = 10064;
 constexpr uint16_t HostUnreach = 10065;
 // Windows' generic number, for a system code that has none of its own.
@@ -52,5 +55,7 @@ std::string describe(uint16_t code);
 // The number of a system error code; 0 stays 0, a code without a number of
 // its own becomes SysCallFailure.
 uint16_t fromErrno(int err);
+// "Windows socket error: connection refused (10061)", as the error report shows it.
+std::string errorText(uint16_t code);
 
 } // namespace bexil::wsa
