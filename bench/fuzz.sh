@@ -6,9 +6,9 @@
 #   bench/fuzz.sh SECONDS [TARGET...]   targets: records split cp1251 websafe process
 # Needs clang-14 and libFuzzer: apt-get install clang-14 libfuzzer-14-dev
 # New inputs go to build-fuzz/fuzz-finds/TARGET, crashes to
-# build-fuzz/fuzz-crashes/TARGET. Afterwards the finds that add coverage are
-# merged into the seed corpus (KEEP=0 leaves it alone); a corpus over 256 KB
-# is reported, and what is committed of it is the committer's choice.
+# build-fuzz/fuzz-crashes/TARGET. Afterwards the finds that add coverage and
+# are at most KEEP_MAX bytes (1024) join the seed corpus (KEEP=0 leaves it
+# alone); a corpus over 256 KB is reported. Commit what is worth keeping.
 #   JOBS=N runs N fuzzing processes; MAX_LEN limits the input size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,8 +58,15 @@ for t in "${targets[@]}"; do
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     corp=$(grep -o 'corp: [0-9]*/[0-9a-zA-Z]*' "$log" | tail -1 | cut -d' ' -f2)
     if [ "${KEEP:-1}" = 1 ] && [ "$rc" = 0 ]; then
-        "$bin" -merge=1 "$seed" "$finds" -max_len="${MAX_LEN:-$(maxlen "$t")}" \
+        # The finds that add coverage to the seeds, and of those only the small.
+        merged=build-fuzz/fuzz-merged/$t
+        rm -rf "$merged" && mkdir -p "$merged" && cp "$seed"/* "$merged"/
+        "$bin" -merge=1 "$merged" "$finds" -max_len="${MAX_LEN:-$(maxlen "$t")}" \
             >>"$log" 2>&1 || true
+        for f in "$merged"/*; do
+            [ -e "$seed/${f##*/}" ] || [ "$(stat -c %s "$f")" -gt "${KEEP_MAX:-1024}" ] ||
+                cp "$f" "$seed"/
+        done
     fi
     ncrash=$(find "$crashes" -type f | wc -l)
     echo "$t: inputs per second ${rate:-?}"
