@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
+#include <utility>
 
 namespace bexil {
 
@@ -11,7 +11,6 @@ namespace {
 const std::string kVersionRequest = "?V\r\n";
 const std::string kListRequest = "?G\r\n";
 const std::string kKeepAlive = "?K\r\n";
-const std::string kTerminator("\n\0", 2);
 
 // Sets a flag for the length of a scope, also when the scope throws.
 class FlagScope {
@@ -100,76 +99,59 @@ void MasterConversation::ConnectToBexil() {
 void MasterConversation::processMessage(const std::string& data) {
     FlagScope busy(inProcessMessage_);
     const uint32_t connection = connection_;
-    std::string buf;
-    buf.swap(RecvCarry);
-    // The carry holds no terminator, so the search can start at its last
-    // byte: a peer that drips unterminated bytes costs no more than it sends.
-    const size_t searchFrom = buf.empty() ? 0 : buf.size() - 1;
-    buf += data;
-    size_t pos = 0;
-    for (;;) {
-        const size_t term = buf.find(kTerminator, std::max(pos, searchFrom));
-        if (term == std::string::npos || pos >= buf.size()) break;
-        const char kind = buf[pos];
-        // Each record is handled whole; a failure in one is reported and the
-        // records after it in this read are still handled.
-        switch (kind) {
-        case 'E':
-            pos += 3;
-            guarded_([this] {
-                net_.DebugOut("--Server check complete");
-                net_.DebugOut("Refresh is half-enabled 2");
-                ListComplete = true;
-                client_.listEnded();
-            });
-            break;
-        case 'K':
-            pos += 3;
-            net_.DebugOut("Ping?Pong!");
-            break;
-        case 'L': {
-            net_.DebugOut("  Server information recieved");
-            const std::string record = buf.substr(pos, term + 1 - pos);
-            pos = term + 2;
-            guarded_([&] { client_.serverRecord(record); });
-            break;
-        }
-        case 'V': {
-            net_.DebugOut("  Zelk Version recieved");
-            std::string version = "Bexil Version: ";
-            for (size_t i = 1; i <= 3; ++i) {
-                if (pos + i < buf.size()) version += buf[pos + i];
-                if (i == 1) version += '.';
-            }
-            pos += 6;
-            guarded_([&] {
-                MasterReady = true;
-                NextKeepAlive = clock_.now() + kKeepAliveMs;
-                ListComplete = true;
-                RefreshTimeOk = true;
-                LocalIP = net_.GetLocalIP();
-                client_.versionReceived(version, LocalIP);
-                CheckServers();
-            });
-            break;
-        }
-        default:
-            // Not a record kind we know: drop it through its terminator.
-            pos = term + 2;
-            break;
-        }
-    }
-    if (pos >= buf.size()) {
-        buf.clear();
-    } else {
-        buf.erase(0, pos);
-        if (buf.size() > kCarryLimit) {
-            net_.DebugOut("Unterminated data dropped: " + std::to_string(buf.size()) + " bytes");
-            buf.clear();
-        }
-    }
+    RecordSplitter split(std::exchange(RecvCarry, {}), data);
+    while (const auto record = split.next())
+        handleRecord(*record);
+    std::string rest = split.rest();
+    if (split.dropped() != 0)
+        net_.DebugOut("Unterminated data dropped: " + std::to_string(split.dropped()) + " bytes");
     // A reconnect inside a message box has started a new stream meanwhile.
-    if (connection == connection_) RecvCarry = std::move(buf);
+    if (connection == connection_) RecvCarry = std::move(rest);
+}
+
+void MasterConversation::handleRecord(const StreamRecord& record) {
+    // Each record is handled whole; a failure in one is reported and the
+    // records after it in this read are still handled.
+    switch (record.kind) {
+    case 'E':
+        guarded_([this] {
+            net_.DebugOut("--Server check complete");
+            net_.DebugOut("Refresh is half-enabled 2");
+            ListComplete = true;
+            client_.listEnded();
+        });
+        break;
+    case 'K':
+        net_.DebugOut("Ping?Pong!");
+        break;
+    case 'L': {
+        net_.DebugOut("  Server information recieved");
+        const std::string bytes(record.serverRecord());
+        guarded_([&] { client_.serverRecord(bytes); });
+        break;
+    }
+    case 'V': {
+        net_.DebugOut("  Zelk Version recieved");
+        const std::string_view chars = record.versionChars();
+        std::string version = "Bexil Version: ";
+        version += chars.substr(0, 1);
+        version += '.';
+        version += chars.substr(1);
+        guarded_([&] {
+            MasterReady = true;
+            NextKeepAlive = clock_.now() + kKeepAliveMs;
+            ListComplete = true;
+            RefreshTimeOk = true;
+            LocalIP = net_.GetLocalIP();
+            client_.versionReceived(version, LocalIP);
+            CheckServers();
+        });
+        break;
+    }
+    default:
+        // Not a record kind we know: it went through its terminator.
+        break;
+    }
 }
 
 void MasterConversation::CheckServers() {

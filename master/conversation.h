@@ -2,6 +2,7 @@
 // The conversation with the master server: the requests, the refresh gates,
 // the keep-alive, and the stream of records cut at their terminators with
 // the unfinished rest carried to the next read.
+#include "master/splitter.h"
 #include "net/nettcp.h"
 #include "platform/clock.h"
 #include "platform/guard.h"
@@ -14,8 +15,6 @@ namespace bexil {
 
 constexpr const char* kDefaultMasterHost = "bexil.zelk.ru";
 constexpr uint32_t kKeepAliveMs = 60000, kCooldownMs = 1000;
-// Unterminated bytes beyond this are dropped rather than carried on.
-constexpr size_t kCarryLimit = 1u << 20;
 
 // What the conversation needs done around it: the list, the window, the
 // reconnect. Each call runs inside the handler of the record that caused it.
@@ -57,6 +56,8 @@ class MasterConversation {
     uint32_t NextKeepAlive = 0, RefreshCooldownEnd = 0, NextAutoRefresh = 0;
 
   private:
+    void handleRecord(const StreamRecord& record);
+
     NetTcp& net_;
     MessageQueue& queue_;
     Clock& clock_;

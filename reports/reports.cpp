@@ -4,6 +4,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/errors.h"
+#include "reports/webtext.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -71,51 +72,6 @@ void writeWhole(const std::string& path, const std::string& content) {
     if (!f.isOpen()) throw RuntimeError(systemErrorText());
     f.write(content);
     f.close();
-}
-
-// No value may end the script's string or add mark-up to the page.
-std::string webSafe(const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    constexpr uint8_t kFirstPrintable = 0x20, kDelete = 0x7F;
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            if (uint8_t(c) < kFirstPrintable || uint8_t(c) == kDelete) {
-                out += "\\x";
-                out += kHex[uint8_t(c) >> 4];
-                out += kHex[uint8_t(c) & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out;
 }
 
 std::tm systemLocalTime() {
