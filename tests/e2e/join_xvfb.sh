@@ -9,30 +9,12 @@
 set -euo pipefail
 build=$(realpath "$1")
 shot=${2:-}
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  pkill -f "$tmp/game/zelk" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/xvfb_lib.sh"
+need_tools Xvfb xdotool
+# The games the test started end with it.
+trap 'pkill -f "$tmp/game/zelk" 2>/dev/null || true; cleanup' EXIT
 fail() { echo "FAIL: $*" >&2; echo "--- lab log" >&2; cat "$tmp/lab.log" >&2; exit 1; }
-# until SECONDS COMMAND...: true once the command succeeds, false when time is up.
-until_ok() {
-  local end=$((SECONDS + $1)); shift
-  while ! "$@" 2>/dev/null; do ((SECONDS < end)) || return 1; sleep 0.1; done
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-until_ok 10 test -s "$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$tmp/display")"
+start_xvfb || fail "Xvfb did not start"
 
 cat > "$tmp/servers.txt" <<'EOF'
 127.0.0.2       | Kesh Hollow | vashra | 0 | 2 | 8 | 10

@@ -8,28 +8,11 @@
 set -euo pipefail
 build=$(realpath "$1")
 shots=${2:-}
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/xvfb_lib.sh"
+need_tools Xvfb xdotool
 fail() { echo "FAIL: $*" >&2; [[ -f "$tmp/lab.log" ]] && cat "$tmp/lab.log" >&2; exit 1; }
-until_ok() {
-  local end=$((SECONDS + $1)); shift
-  while ! "$@" 2>/dev/null; do ((SECONDS < end)) || return 1; sleep 0.05; done
-}
 shot() { [[ -z "$shots" ]] || import -window "$win" "$shots/$1.png"; }
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-until_ok 10 test -s "$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$tmp/display")"
+start_xvfb || fail "Xvfb did not start"
 mkdir -p "$tmp/cfg"
 # The chat asks a port of loopback where no one listens: refused, two lines in the
 # chat, no box over the window.

@@ -10,30 +10,11 @@
 set -euo pipefail
 build=$(realpath "$1")
 shots=${2:-}
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/xvfb_lib.sh"
+need_tools Xvfb xdotool
 fail() { echo "FAIL: $*" >&2; echo "--- scanner log" >&2; cat "$tmp/scanner.log" >&2; exit 1; }
-# until_ok SECONDS COMMAND...: true once the command succeeds, false when time is up.
-until_ok() {
-  local end=$((SECONDS + $1)); shift
-  while ! "$@" 2>/dev/null; do ((SECONDS < end)) || return 1; sleep 0.1; done
-}
-
 # The dialog stands at 588, 265 and is 295 wide: the screen must hold it.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-until_ok 10 test -s "$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$tmp/display")"
+start_xvfb || fail "Xvfb did not start"
 
 cat > "$tmp/servers.txt" <<'EOF'
 127.0.0.2 | Kesh Hollow | vashra | 0 | 2 | 8 | 10
