@@ -25,6 +25,12 @@ void initAppResources() {
     (void)done;
 }
 
+QImage loadAppImage(const char* resource) {
+    initAppResources();
+    QImage image(resource);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
+}
+
 namespace {
 // Panel texts start this far inside the panel's bevel.
 constexpr int kPanelTextIndent = 3;

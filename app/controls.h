@@ -15,6 +15,8 @@ namespace bexil {
 // The pictures and the sound live in this library's resources; a static
 // library must register them by hand. Safe to call more than once.
 void initAppResources();
+// A picture of the resources in 32-bit ARGB; a null image when it is missing.
+QImage loadAppImage(const char* resource);
 
 // A plain panel in one colour; reports pointer moves in its own coordinates.
 class TPanel : public QWidget {

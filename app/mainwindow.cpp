@@ -42,9 +42,6 @@ constexpr QRect kBevelRect(330, 10, 15, 45);
 constexpr QRect kHeaderRect(0, 63, 593, 17);
 constexpr QPoint kListPos(-1, 81);
 constexpr QRect kScrollRect(482, 80, 16, 129);
-constexpr QRect kUsersRect(496, 80, 97, 244);
-constexpr QRect kChatRect(0, 208, 497, 97);
-constexpr QRect kTextEditRect(0, 304, 497, 21);
 constexpr QRect kReconRect(512, 328, 75, 17);
 constexpr QRect kCheckRect(300, 329, 97, 17);
 constexpr QRect kStatusRect(0, 324, 593, 23);
@@ -52,9 +49,6 @@ constexpr QRect kIPMemoRect(60, 6, 185, 15);
 const std::vector<int> kStatusPanels{400, 100};
 
 constexpr int kInitialScrollMax = 3;
-// The nick field's text before the Setup dialog fills it.
-constexpr int kUserColumnWidth = 90;
-constexpr QSize kUserIconSize(16, 16);
 
 // The toolbar strip holds ten 72 x 72 images side by side.
 constexpr int kToolbarImageSide = 72;
@@ -72,20 +66,14 @@ int coreButton(Qt::MouseButton b) {
     return 0;
 }
 
-QImage loadImage(const char* resource) {
-    initAppResources();
-    QImage image(resource);
-    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
-}
-
 } // namespace
 
 TfmBScanner::TfmBScanner(QImageCanvas& canvas, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      canvas_(canvas), toolbarImages_(loadImage(":/toolbar.png")),
-      arrowImages_(loadImage(":/arrows.png")) {
+      canvas_(canvas), toolbarImages_(loadAppImage(":/toolbar.png")),
+      arrowImages_(loadAppImage(":/arrows.png")) {
     setObjectName("fmBScanner");
     setWindowTitle(QString::fromLatin1(kFirstCaption));
     setWindowIcon(QIcon(":/app.png"));
@@ -227,40 +215,6 @@ void TfmBScanner::createList() {
     sbScroll->setFocusPolicy(Qt::NoFocus);
     connect(sbScroll, &QScrollBar::valueChanged, this,
             [this](int pos) { run([&](Scanner& c) { c.sbScrollChange(pos); }); });
-}
-
-void TfmBScanner::createChat() {
-    UserListView = new QTreeWidget(this);
-    UserListView->setObjectName("UserListView");
-    UserListView->setGeometry(kUsersRect);
-    UserListView->setFont(verdanaFont());
-    UserListView->setHeaderHidden(true);
-    UserListView->setColumnCount(1);
-    UserListView->setColumnWidth(0, kUserColumnWidth);
-    UserListView->setRootIsDecorated(false);
-    UserListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    UserListView->setIconSize(kUserIconSize);
-    const QImage icons = loadImage(":/users.png");
-    for (int i = 0; i <= kHostIcon; ++i)
-        userIcons_[i] = QIcon(QPixmap::fromImage(icons.copy(
-            i * kUserIconSize.width(), 0, kUserIconSize.width(), kUserIconSize.height())));
-
-    ChatMemo = new QPlainTextEdit(this);
-    ChatMemo->setObjectName("ChatMemo");
-    ChatMemo->setGeometry(kChatRect);
-    ChatMemo->setFont(verdanaFont());
-    ChatMemo->setReadOnly(true);
-    // Read-only, but its lines can be selected and copied from the keyboard.
-    ChatMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    ChatMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ChatMemo->setMaximumBlockCount(kChatLogLines);
-
-    TextEdit = new QLineEdit(this);
-    TextEdit->setObjectName("TextEdit");
-    TextEdit->setGeometry(kTextEditRect);
-    TextEdit->setFont(verdanaFont());
-    // Enter, from either key and with any modifiers, goes to the chat.
-    TextEdit->installEventFilter(this);
 }
 
 void TfmBScanner::createStatusBar() {
@@ -442,57 +396,7 @@ void TfmBScanner::listChanged() {
     frameTimer_.start();
 }
 
-// ---- ChatArea
-
-void TfmBScanner::appendLine(const std::string& line) {
-    ChatMemo->appendPlainText(fromCp1251(line));
-    // The newest line is always in view.
-    QScrollBar* bar = ChatMemo->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
-
-void TfmBScanner::setUsers(const std::vector<ChatUser>& users) {
-    UserListView->clear();
-    QList<QTreeWidgetItem*> items;
-    for (const ChatUser& u : users) {
-        auto* item = new QTreeWidgetItem(QStringList{fromCp1251(u.nick)});
-        item->setIcon(0, userIcons_[u.icon == kHostIcon ? kHostIcon : kClientIcon]);
-        items.append(item);
-    }
-    UserListView->addTopLevelItems(items);
-}
-
-void TfmBScanner::setReconnectVisible(bool visible) {
-    bRecon->setVisible(visible);
-}
-
-void TfmBScanner::setInputReadOnly(bool readOnly) {
-    TextEdit->setReadOnly(readOnly);
-}
-
-std::string TfmBScanner::inputText() const {
-    return toCp1251(TextEdit->text());
-}
-
-void TfmBScanner::clearInput() {
-    TextEdit->clear();
-}
-
-std::string TfmBScanner::nickText() const {
-    return nickField_ ? nickField_() : std::string(kInitialNick);
-}
-
 // ---- events
-
-bool TfmBScanner::eventFilter(QObject* watched, QEvent* e) {
-    if (watched != TextEdit || e->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, e);
-    const int key = static_cast<QKeyEvent*>(e)->key();
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-    run([](Scanner& c) { c.TextEditKeyDown(kEnterKey); });
-    // The box never takes the Enter itself.
-    return !Scanner::TextEditKeyPress(kEnterKey);
-}
 
 void TfmBScanner::formKeyDown(const QKeyEvent& e) {
     const char key = physicalKey(e);
