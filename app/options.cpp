@@ -90,6 +90,8 @@ const OwnOption kOwnOptions[] = {
     {"--json", false, true, [](Options& o, const QString&) { return o.json = true, QString(); }},
     {"--wait", true, true, setWait},
     {"--sort", true, true, setSort},
+    {"--since", true, true,
+     [](Options& o, const QString& v) { return o.sinceFile = v, QString(); }},
     {"--master", true, false,
      [](Options& o, const QString& v) { return o.master = v.toStdString(), QString(); }},
     {"--config-dir", true, false,
@@ -175,8 +177,9 @@ QString usageText(const QString& program, const QString& iniFile,
                "  --config-dir DIR  folder of bs_conf.ini (default: the program's folder, or the\n"
                "                    user's configuration folder for an installed copy)\n"
                "  --master HOST     master server to ask for this run\n"
-               "  --list [--wait SECONDS] [--json] [--sort COLUMN[,desc]]\n"
-               "                    print the shown list without a window, then exit\n"
+               "  --list [--wait SECONDS] [--json] [--sort COLUMN[,desc]] [--since FILE]\n"
+               "                    print the shown list without a window, then exit;\n"
+               "                    --since marks what changed against an earlier --json\n"
                "  --stats           print timings of the run to standard error at exit\n"
                "  --version         print the program's version\n"
                "  --help            show this text\n"

@@ -20,6 +20,7 @@ struct Want {
     QString configDir;
     std::string master;
     bool stats = false;
+    QString sinceFile;
 };
 
 TEST(CommandLine, UsableOptions) {
@@ -41,6 +42,9 @@ TEST(CommandLine, UsableOptions) {
         {{"--master", "127.0.0.1"}, {.master = "127.0.0.1"}},
         {{"--master=lab", "--config-dir", "d"}, {.configDir = "d", .master = "lab"}},
         {{"--stats"}, {.stats = true}},
+        {{"--list", "--json", "--since", "before.json"},
+         {.list = true, .json = true, .sinceFile = "before.json"}},
+        {{"--since=old list.json", "--list"}, {.list = true, .sinceFile = "old list.json"}},
         // Qt's own options, left for Qt with their values.
         {{"-platform", "offscreen"}, {}},
         {{"--platform", "offscreen", "--list"}, {.list = true}},
@@ -61,6 +65,7 @@ TEST(CommandLine, UsableOptions) {
         EXPECT_EQ(o.configDir, c.want.configDir);
         EXPECT_EQ(o.master, c.want.master);
         EXPECT_EQ(o.stats, c.want.stats);
+        EXPECT_EQ(o.sinceFile, c.want.sinceFile);
     }
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
@@ -118,6 +123,9 @@ TEST(CommandLine, EachMistakeIsOneLine) {
         {{"--wait", "2"}, "option --wait works only with --list"},
         {{"--json"}, "option --json works only with --list"},
         {{"--sort", "ping"}, "option --sort works only with --list"},
+        {{"--since", "before.json"}, "option --since works only with --list"},
+        {{"--list", "--since"}, "option --since needs a value"},
+        {{"--list", "--since="}, "option --since needs a value"},
         // The first mistake is the one told.
         {{"--bogus", "--other"}, "unknown option --bogus"},
         {{"-platform", "offscreen", "--bogus"}, "unknown option --bogus"},
