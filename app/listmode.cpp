@@ -3,6 +3,7 @@
 #include "app/listmode.h"
 
 #include "app/configplace.h"
+#include "app/linkrounds.h"
 #include "app/options.h"
 #include "app/runstats.h"
 
@@ -136,31 +137,49 @@ QString cellText(const QJsonValue& v) {
     return v.isDouble() ? QString::number(v.toDouble()) : v.toString();
 }
 
-void printTable(const QJsonArray& rows, bool marks) {
-    static const char* const keys[kColumns] = {"hostname", "map", "type", "load", "ip", "ping"};
-    const QStringList head{"HOST", "MAP", "TYPE", "LOAD", "IP", "PING"};
+struct TableColumn {
+    const char* key;
+    const char* head;
+    bool twoDecimals;
+};
+const TableColumn kTableColumns[] = {
+    {"hostname", "HOST", false}, {"map", "MAP", false}, {"type", "TYPE", false},
+    {"load", "LOAD", false},     {"ip", "IP", false},   {"ping", "PING", false},
+};
+const TableColumn kLinkColumns[] = {
+    {"ping_median", "MEDIAN", true}, {"loss_pct", "LOSS%", true}, {"jitter_ms", "JITTER", true}};
+
+void printTable(const QJsonArray& rows, bool marks, bool link) {
+    std::vector<TableColumn> cols(std::begin(kTableColumns), std::end(kTableColumns));
+    if (link) cols.insert(cols.end(), std::begin(kLinkColumns), std::end(kLinkColumns));
+    const int ncols = int(cols.size());
+    QStringList head;
+    for (const auto& c : cols)
+        head << c.head;
     std::vector<QStringList> lines{head};
     for (const auto& r : rows) {
         const QJsonObject o = r.toObject();
         QStringList l;
-        for (const char* k : keys)
-            l << cellText(o[k]);
+        for (const auto& c : cols)
+            l << (c.twoDecimals && o[c.key].isDouble()
+                      ? QString::number(o[c.key].toDouble(), 'f', 2)
+                      : cellText(o[c.key]));
         lines.push_back(l);
     }
-    std::array<qsizetype, kColumns> width{};
+    std::vector<qsizetype> width(cols.size());
     for (const auto& l : lines)
-        for (int c = 0; c < kColumns; ++c)
+        for (int c = 0; c < ncols; ++c)
             width[size_t(c)] = std::max(width[size_t(c)], l[c].size());
     QTextStream out(stdout);
     for (size_t i = 0; i < lines.size(); ++i) {
         const QStringList& l = lines[i];
         QString line;
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < ncols; ++c) {
             // Control characters from a host name must not move the terminal's cursor.
             QString cell = l[c];
             for (auto& ch : cell)
                 if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) ch = QChar(' ');
-            line += c + 1 < kColumns ? cell.leftJustified(width[size_t(c)] + 2) : cell;
+            line += c + 1 < ncols ? cell.leftJustified(width[size_t(c)] + 2) : cell;
         }
         if (!marks) {
             out << line.trimmed() << '\n';
@@ -225,7 +244,7 @@ QJsonArray markChanges(const std::vector<QJsonObject>& earlier, const QJsonArray
 
 void printRows(QJsonArray rows, const Options& opt, const std::vector<QJsonObject>* earlier) {
     if (earlier) rows = markChanges(*earlier, rows);
-    if (!opt.json) return printTable(rows, earlier != nullptr);
+    if (!opt.json) return printTable(rows, earlier != nullptr, opt.probes > 0);
     // The mark is the table's; JSON has the word.
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QJsonObject o = rows[i].toObject();
@@ -233,6 +252,29 @@ void printRows(QJsonArray rows, const Options& opt, const std::vector<QJsonObjec
         rows[i] = o;
     }
     QTextStream(stdout) << QJsonDocument(rows).toJson(QJsonDocument::Indented);
+}
+
+// The shown list in the order asked for, with what the run found out.
+void printList(Scanner& core, const Options& opt, const LinkRounds* rounds,
+               const std::vector<QJsonObject>* earlier) {
+    // By ping the list's own rule (used by the window) would put unanswered
+    // servers first when ascending.
+    const bool byPing = opt.sortColumn == ColPing;
+    if (opt.sortColumn >= 0 && !byPing) core.list().sortColumn(opt.sortColumn, opt.sortDescending);
+    core.FilterServs();
+    std::vector<TServ> rows = core.list().FilteredServs;
+    if (byPing) orderByPing(rows, opt.sortDescending);
+    QJsonArray shown;
+    for (const auto& s : rows) {
+        QJsonObject o = rowObject(s);
+        if (rounds) {
+            const QJsonObject f = rounds->figures(s.IP);
+            for (auto it = f.begin(); it != f.end(); ++it)
+                o[it.key()] = it.value();
+        }
+        shown.append(o);
+    }
+    printRows(shown, opt, earlier);
 }
 
 } // namespace
@@ -308,13 +350,23 @@ int runListMode(int argc, char** argv, const Options& opt) {
         }
     };
 
+    // The rounds of repeated probes follow the list and its first pings.
+    std::unique_ptr<LinkRounds> rounds;
+    auto listed = [&] {
+        if (opt.probes <= 0) return app.exit(0);
+        rounds = std::make_unique<LinkRounds>(
+            core, closedAfterList ? *closedAfterList : core.list().Servs, opt.probes,
+            [&] { app.exit(0); });
+        rounds->start();
+    };
     QTimer poll;
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (rounds) return;
         const bool timedOut = since.elapsed() >= opt.waitMs;
         if (!failure.isEmpty()) return app.exit(kExitMasterFailed);
         // Once the connection is gone no reply can be taken any more.
-        if (closedAfterList) return app.exit(0);
+        if (closedAfterList) return listed();
         if (!stats.listDone()) {
             if (!timedOut) return;
             failure = QString("no complete list from the master server %1 within %2 s")
@@ -324,7 +376,7 @@ int runListMode(int argc, char** argv, const Options& opt) {
         }
         const bool allAnswered = std::all_of(core.list().Servs.begin(), core.list().Servs.end(),
                                              [](const TServ& s) { return s.Ping != -1; });
-        if (allAnswered || timedOut) app.exit(0);
+        if (allAnswered || timedOut) listed();
     });
     poll.start();
     const int rc = app.exec();
@@ -340,17 +392,7 @@ int runListMode(int argc, char** argv, const Options& opt) {
         core.list().Servs = *closedAfterList;
         core.list().reindex();
     }
-    // By ping the list's own rule (used by the window) would put unanswered
-    // servers first when ascending.
-    const bool byPing = opt.sortColumn == ColPing;
-    if (opt.sortColumn >= 0 && !byPing) core.list().sortColumn(opt.sortColumn, opt.sortDescending);
-    core.FilterServs();
-    std::vector<TServ> rows = core.list().FilteredServs;
-    if (byPing) orderByPing(rows, opt.sortDescending);
-    QJsonArray shown;
-    for (const auto& s : rows)
-        shown.append(rowObject(s));
-    printRows(shown, opt, earlier ? &*earlier : nullptr);
+    printList(core, opt, rounds.get(), earlier ? &*earlier : nullptr);
     if (opt.stats) std::fputs(stats.report().c_str(), stderr);
     core.net().CloseDebugSocket();
     core.net().CloseSockets();

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -155,6 +156,54 @@ TEST_F(ListE2E, SinceFileThatCannotBeUsedIsOneLineAndStatusTwo) {
         EXPECT_EQ(r.err.rfind("bexil-scanner: " + message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+// Link quality: the lab drops every 4th probe of each server and delays
+// each reply up to 10 ms more, uniformly; half of that round trip is a
+// sample, so the mean |difference| of two samples is 10 / 3 / 2 ms.
+TEST_F(ListE2E, ProbesReportLossMedianAndJitter) {
+    labtest::TTempFile steady{"127.0.0.2 | Kel Hollow  | kel  | 0 | 3 | 8 | 20\n"
+                              "127.0.0.3 | Osk Bastion | osk  | 7 | 8 | 8 | 60\n"};
+    lab = std::make_unique<labtest::TLab>(std::vector<std::string>{
+        "--fixture", steady.path(), "--no-debug", "--drop-every", "4", "--jitter", "10"});
+    ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    const auto r = list({"--json", "--probes", "20"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(rows.size(), 2) << r.out;
+    const double delays[] = {20, 60};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QJsonObject o = rows[i].toObject();
+        SCOPED_TRACE(o["ip"].toString().toStdString());
+        ASSERT_TRUE(o["loss_pct"].isDouble() && o["ping_median"].isDouble() &&
+                    o["jitter_ms"].isDouble())
+            << r.out;
+        EXPECT_NEAR(o["loss_pct"].toDouble(), 25, 5);
+        // Half of delay + 0..10 ms: its median near delay / 2 + 2.5.
+        EXPECT_NEAR(o["ping_median"].toDouble(), delays[i] / 2 + 2.5, 2);
+        EXPECT_NEAR(o["jitter_ms"].toDouble(), 10.0 / 6, 1.2);
+        // Two decimals.
+        const double j = o["jitter_ms"].toDouble() * 100;
+        EXPECT_NEAR(j, std::round(j), 1e-6);
+    }
+    const auto table = list({"--probes", "2"});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(table.out.rfind("HOST", 0), 0u);
+    const std::string head = table.out.substr(0, table.out.find('\n'));
+    EXPECT_NE(head.find("PING  MEDIAN  LOSS%  JITTER"), std::string::npos) << table.out;
+}
+
+TEST_F(ListE2E, WithoutProbesTheOutputHasNoLinkFigures) {
+    startLab(earlier);
+    const auto r = list({"--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(rows.size(), 4) << r.out;
+    for (const auto& v : rows)
+        for (const char* key : {"ping_median", "loss_pct", "jitter_ms", "change"})
+            EXPECT_FALSE(v.toObject().contains(key)) << key;
+    const auto table = list({});
+    EXPECT_EQ(table.out.substr(0, table.out.find('\n')).find("MEDIAN"), std::string::npos);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ struct Want {
     std::string master;
     bool stats = false;
     QString sinceFile;
+    int probes = 0;
 };
 
 TEST(CommandLine, UsableOptions) {
@@ -45,6 +46,9 @@ TEST(CommandLine, UsableOptions) {
         {{"--list", "--json", "--since", "before.json"},
          {.list = true, .json = true, .sinceFile = "before.json"}},
         {{"--since=old list.json", "--list"}, {.list = true, .sinceFile = "old list.json"}},
+        {{"--list", "--probes", "20"}, {.list = true, .probes = 20}},
+        {{"--list", "--probes=1"}, {.list = true, .probes = 1}},
+        {{"--list", "--probes", "1000"}, {.list = true, .probes = 1000}},
         // Qt's own options, left for Qt with their values.
         {{"-platform", "offscreen"}, {}},
         {{"--platform", "offscreen", "--list"}, {.list = true}},
@@ -66,6 +70,7 @@ TEST(CommandLine, UsableOptions) {
         EXPECT_EQ(o.master, c.want.master);
         EXPECT_EQ(o.stats, c.want.stats);
         EXPECT_EQ(o.sinceFile, c.want.sinceFile);
+        EXPECT_EQ(o.probes, c.want.probes);
     }
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
@@ -100,6 +105,7 @@ TEST(CommandLine, EachMistakeIsOneLine) {
     const QString wait = "--wait needs a number of seconds from 0 to 3600, not '%1'";
     const QString sort = "--sort needs hostname, map, type, load, ip or ping, optionally followed "
                          "by ,desc, not '%1'";
+    const QString probes = "--probes needs a number of rounds from 1 to 1000, not '%1'";
     const Case cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
         {{"--list", "--bogus"}, "unknown option --bogus"},
@@ -125,6 +131,11 @@ TEST(CommandLine, EachMistakeIsOneLine) {
         {{"--sort", "ping"}, "option --sort works only with --list"},
         {{"--since", "before.json"}, "option --since works only with --list"},
         {{"--list", "--since"}, "option --since needs a value"},
+        {{"--probes", "20"}, "option --probes works only with --list"},
+        {{"--list", "--probes", "0"}, probes.arg("0")},
+        {{"--list", "--probes", "1001"}, probes.arg("1001")},
+        {{"--list", "--probes", "many"}, probes.arg("many")},
+        {{"--list", "--probes", "2.5"}, probes.arg("2.5")},
         {{"--list", "--since="}, "option --since needs a value"},
         // The first mistake is the one told.
         {{"--bogus", "--other"}, "unknown option --bogus"},
