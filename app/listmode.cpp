@@ -3,6 +3,7 @@
 #include "app/listmode.h"
 
 #include "app/configplace.h"
+#include "app/linkrounds.h"
 #include "app/options.h"
 #include "app/runstats.h"
 
@@ -15,10 +16,12 @@
 #include "platform/qt/qtuserstore.h"
 #include "platform/qt/qtwatcher.h"
 #include "platform/qt/x11windows.h"
+#include "serverlist/listdiff.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -118,43 +121,160 @@ QString text(const std::string& cp1251) {
     return fromCp1251(cp1251);
 }
 
-void printTable(const std::vector<TServ>& rows) {
-    const QStringList head{"HOST", "MAP", "TYPE", "LOAD", "IP", "PING"};
+QJsonObject rowObject(const TServ& s) {
+    QJsonObject o;
+    o["hostname"] = text(cleanstr(s.HostName));
+    o["map"] = text(s.Map);
+    o["type"] = text(s.GameType);
+    o["load"] = text(s.Load);
+    o["ip"] = text(s.IP);
+    o["ping"] = s.Ping < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(s.Ping);
+    return o;
+}
+
+QString cellText(const QJsonValue& v) {
+    if (v.isNull() || v.isUndefined()) return QStringLiteral("-");
+    return v.isDouble() ? QString::number(v.toDouble()) : v.toString();
+}
+
+struct TableColumn {
+    const char* key;
+    const char* head;
+    bool twoDecimals;
+};
+const TableColumn kTableColumns[] = {
+    {"hostname", "HOST", false}, {"map", "MAP", false}, {"type", "TYPE", false},
+    {"load", "LOAD", false},     {"ip", "IP", false},   {"ping", "PING", false},
+};
+const TableColumn kLinkColumns[] = {
+    {"ping_median", "MEDIAN", true}, {"loss_pct", "LOSS%", true}, {"jitter_ms", "JITTER", true}};
+
+void printTable(const QJsonArray& rows, bool marks, bool link) {
+    std::vector<TableColumn> cols(std::begin(kTableColumns), std::end(kTableColumns));
+    if (link) cols.insert(cols.end(), std::begin(kLinkColumns), std::end(kLinkColumns));
+    const int ncols = int(cols.size());
+    QStringList head;
+    for (const auto& c : cols)
+        head << c.head;
     std::vector<QStringList> lines{head};
-    for (const auto& s : rows)
-        lines.push_back({text(cleanstr(s.HostName)), text(s.Map), text(s.GameType), text(s.Load),
-                         text(s.IP), s.Ping < 0 ? QString("-") : QString::number(s.Ping)});
-    std::array<qsizetype, kColumns> width{};
+    for (const auto& r : rows) {
+        const QJsonObject o = r.toObject();
+        QStringList l;
+        for (const auto& c : cols)
+            l << (c.twoDecimals && o[c.key].isDouble()
+                      ? QString::number(o[c.key].toDouble(), 'f', 2)
+                      : cellText(o[c.key]));
+        lines.push_back(l);
+    }
+    std::vector<qsizetype> width(cols.size());
     for (const auto& l : lines)
-        for (int c = 0; c < kColumns; ++c)
+        for (int c = 0; c < ncols; ++c)
             width[size_t(c)] = std::max(width[size_t(c)], l[c].size());
     QTextStream out(stdout);
-    for (const auto& l : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QStringList& l = lines[i];
         QString line;
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < ncols; ++c) {
             // Control characters from a host name must not move the terminal's cursor.
             QString cell = l[c];
             for (auto& ch : cell)
                 if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) ch = QChar(' ');
-            line += c + 1 < kColumns ? cell.leftJustified(width[size_t(c)] + 2) : cell;
+            line += c + 1 < ncols ? cell.leftJustified(width[size_t(c)] + 2) : cell;
         }
-        out << line.trimmed() << '\n';
+        if (!marks) {
+            out << line.trimmed() << '\n';
+            continue;
+        }
+        // The mark column keeps its place even when blank.
+        const QString mark = i == 0 ? QString(" ") : rows[qsizetype(i - 1)]["mark"].toString();
+        while (line.endsWith(' '))
+            line.chop(1);
+        out << mark << ' ' << line << '\n';
     }
 }
 
-void printJson(const std::vector<TServ>& rows) {
-    QJsonArray arr;
-    for (const auto& s : rows) {
-        QJsonObject o;
-        o["hostname"] = text(cleanstr(s.HostName));
-        o["map"] = text(s.Map);
-        o["type"] = text(s.GameType);
-        o["load"] = text(s.Load);
-        o["ip"] = text(s.IP);
-        o["ping"] = s.Ping < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(s.Ping);
-        arr.append(o);
+// The servers of an earlier --json output; the gone ones it listed were not
+// in that list.
+std::optional<std::vector<QJsonObject>> readEarlier(const QString& path, QString& error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = QString("cannot read --since file '%1': %2").arg(path, f.errorString());
+        return std::nullopt;
     }
-    QTextStream(stdout) << QJsonDocument(arr).toJson(QJsonDocument::Indented);
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    if (!doc.isArray()) {
+        error = QString("--since file '%1' is not a list from --json%2")
+                    .arg(path, pe.error != QJsonParseError::NoError ? ": " + pe.errorString()
+                                                                    : QString());
+        return std::nullopt;
+    }
+    std::vector<QJsonObject> out;
+    for (const auto& v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        if (!v.isObject() || !o["ip"].isString()) {
+            error = QString("--since file '%1' has a server without an address").arg(path);
+            return std::nullopt;
+        }
+        if (o["change"].toString() != "gone") out.push_back(o);
+    }
+    return out;
+}
+
+SeenServer seen(const QJsonObject& o) {
+    return {o["ip"].toString().toStdString(), o["map"].toString().toStdString(),
+            o["type"].toString().toStdString(), o["load"].toString().toStdString()};
+}
+
+QJsonArray markChanges(const std::vector<QJsonObject>& earlier, const QJsonArray& now) {
+    std::vector<SeenServer> before, current;
+    for (const auto& o : earlier)
+        before.push_back(seen(o));
+    for (const auto& v : now)
+        current.push_back(seen(v.toObject()));
+    QJsonArray out;
+    for (const MarkedServer& m : compareLists(before, current)) {
+        QJsonObject o = m.fromEarlier ? earlier[m.index] : now[qsizetype(m.index)].toObject();
+        o["change"] = changeName(m.change);
+        o["mark"] = QString(QChar(changeMark(m.change)));
+        out.append(o);
+    }
+    return out;
+}
+
+void printRows(QJsonArray rows, const Options& opt, const std::vector<QJsonObject>* earlier) {
+    if (earlier) rows = markChanges(*earlier, rows);
+    if (!opt.json) return printTable(rows, earlier != nullptr, opt.probes > 0);
+    // The mark is the table's; JSON has the word.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QJsonObject o = rows[i].toObject();
+        o.remove("mark");
+        rows[i] = o;
+    }
+    QTextStream(stdout) << QJsonDocument(rows).toJson(QJsonDocument::Indented);
+}
+
+// The shown list in the order asked for, with what the run found out.
+void printList(Scanner& core, const Options& opt, const LinkRounds* rounds,
+               const std::vector<QJsonObject>* earlier) {
+    // By ping the list's own rule (used by the window) would put unanswered
+    // servers first when ascending.
+    const bool byPing = opt.sortColumn == ColPing;
+    if (opt.sortColumn >= 0 && !byPing) core.list().sortColumn(opt.sortColumn, opt.sortDescending);
+    core.FilterServs();
+    std::vector<TServ> rows = core.list().FilteredServs;
+    if (byPing) orderByPing(rows, opt.sortDescending);
+    QJsonArray shown;
+    for (const auto& s : rows) {
+        QJsonObject o = rowObject(s);
+        if (rounds) {
+            const QJsonObject f = rounds->figures(s.IP);
+            for (auto it = f.begin(); it != f.end(); ++it)
+                o[it.key()] = it.value();
+        }
+        shown.append(o);
+    }
+    printRows(shown, opt, earlier);
 }
 
 } // namespace
@@ -198,6 +318,11 @@ int runListMode(int argc, char** argv, const Options& opt) {
     queue.onIdle = [&] { core.guarded([&] { core.flushDeferred(); }); };
 
     QString failure;
+    std::optional<std::vector<QJsonObject>> earlier;
+    if (!opt.sinceFile.isEmpty() && !(earlier = readEarlier(opt.sinceFile, failure))) {
+        std::fprintf(stderr, "bexil-scanner: %s\n", failure.toUtf8().constData());
+        return kExitMasterFailed;
+    }
     QElapsedTimer since;
     since.start();
     core.FormCreate();
@@ -225,13 +350,23 @@ int runListMode(int argc, char** argv, const Options& opt) {
         }
     };
 
+    // The rounds of repeated probes follow the list and its first pings.
+    std::unique_ptr<LinkRounds> rounds;
+    auto listed = [&] {
+        if (opt.probes <= 0) return app.exit(0);
+        rounds = std::make_unique<LinkRounds>(
+            core, closedAfterList ? *closedAfterList : core.list().Servs, opt.probes,
+            [&] { app.exit(0); });
+        rounds->start();
+    };
     QTimer poll;
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (rounds) return;
         const bool timedOut = since.elapsed() >= opt.waitMs;
         if (!failure.isEmpty()) return app.exit(kExitMasterFailed);
         // Once the connection is gone no reply can be taken any more.
-        if (closedAfterList) return app.exit(0);
+        if (closedAfterList) return listed();
         if (!stats.listDone()) {
             if (!timedOut) return;
             failure = QString("no complete list from the master server %1 within %2 s")
@@ -241,7 +376,7 @@ int runListMode(int argc, char** argv, const Options& opt) {
         }
         const bool allAnswered = std::all_of(core.list().Servs.begin(), core.list().Servs.end(),
                                              [](const TServ& s) { return s.Ping != -1; });
-        if (allAnswered || timedOut) app.exit(0);
+        if (allAnswered || timedOut) listed();
     });
     poll.start();
     const int rc = app.exec();
@@ -257,17 +392,7 @@ int runListMode(int argc, char** argv, const Options& opt) {
         core.list().Servs = *closedAfterList;
         core.list().reindex();
     }
-    // By ping the list's own rule (used by the window) would put unanswered
-    // servers first when ascending.
-    const bool byPing = opt.sortColumn == ColPing;
-    if (opt.sortColumn >= 0 && !byPing) core.list().sortColumn(opt.sortColumn, opt.sortDescending);
-    core.FilterServs();
-    std::vector<TServ> rows = core.list().FilteredServs;
-    if (byPing) orderByPing(rows, opt.sortDescending);
-    if (opt.json)
-        printJson(rows);
-    else
-        printTable(rows);
+    printList(core, opt, rounds.get(), earlier ? &*earlier : nullptr);
     if (opt.stats) std::fputs(stats.report().c_str(), stderr);
     core.net().CloseDebugSocket();
     core.net().CloseSockets();

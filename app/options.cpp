@@ -11,6 +11,7 @@ namespace {
 
 const char* const kProgram = "bexil-scanner";
 constexpr double kMaxWaitSeconds = 3600;
+constexpr int kMaxProbeRounds = 1000; // at most 1 s each
 
 // Qt takes these itself when the application object is made, with one or
 // two leading dashes; they are Qt's to check.
@@ -74,6 +75,17 @@ QString setSort(Options& o, const QString& v) {
     return {};
 }
 
+QString setProbes(Options& o, const QString& v) {
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok || n < 1 || n > kMaxProbeRounds)
+        return QStringLiteral("--probes needs a number of rounds from 1 to %1, not '%2'")
+            .arg(kMaxProbeRounds)
+            .arg(v);
+    o.probes = n;
+    return {};
+}
+
 struct OwnOption {
     const char* name;
     bool value;
@@ -90,6 +102,9 @@ const OwnOption kOwnOptions[] = {
     {"--json", false, true, [](Options& o, const QString&) { return o.json = true, QString(); }},
     {"--wait", true, true, setWait},
     {"--sort", true, true, setSort},
+    {"--probes", true, true, setProbes},
+    {"--since", true, true,
+     [](Options& o, const QString& v) { return o.sinceFile = v, QString(); }},
     {"--master", true, false,
      [](Options& o, const QString& v) { return o.master = v.toStdString(), QString(); }},
     {"--config-dir", true, false,
@@ -175,8 +190,11 @@ QString usageText(const QString& program, const QString& iniFile,
                "  --config-dir DIR  folder of bs_conf.ini (default: the program's folder, or the\n"
                "                    user's configuration folder for an installed copy)\n"
                "  --master HOST     master server to ask for this run\n"
-               "  --list [--wait SECONDS] [--json] [--sort COLUMN[,desc]]\n"
-               "                    print the shown list without a window, then exit\n"
+               "  --list [--wait SECONDS] [--json] [--sort COLUMN[,desc]] [--since FILE]\n"
+               "                    print the shown list without a window, then exit;\n"
+               "                    --since marks what changed against an earlier --json\n"
+               "  --list --probes N probe every server in N rounds; adds the median, the loss\n"
+               "                    in percent and the jitter\n"
                "  --stats           print timings of the run to standard error at exit\n"
                "  --version         print the program's version\n"
                "  --help            show this text\n"

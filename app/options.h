@@ -20,11 +20,14 @@ struct Options {
     bool json = false;
     int sortColumn = -1; // -1: the master's order
     bool sortDescending = false;
-    QString error; // set when the command line cannot be used
+    QString sinceFile; // an earlier --json output to mark the changes against
+    int probes = 0;    // rounds of repeated probes for the link's quality; 0: none
+    QString error;     // set when the command line cannot be used
 };
 
 // Reads the arguments after the program name: --config-dir DIR, --master HOST,
-// --list with --wait SECONDS, --json and --sort COLUMN[,desc], --stats,
+// --list with --wait SECONDS, --json, --sort COLUMN[,desc], --since FILE and
+// --probes N, --stats,
 // --help and --version, a value also as --name=value. Qt's own options
 // (-platform NAME, -style NAME, ...) are let through for Qt.
 Options parseOptions(const QStringList& args);

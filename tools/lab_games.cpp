@@ -72,8 +72,9 @@ TReceived readControl(msghdr& msg, int64_t monoNow, int64_t clockOffset) {
 
 } // namespace
 
-TGames::TGames(const std::vector<TLabServer>& servers, bool verbose, TLabLog& log)
-    : verbose_(verbose), log_(log) {
+TGames::TGames(const std::vector<TLabServer>& servers, bool verbose, TLabLog& log,
+               TLinkTrouble trouble)
+    : trouble_(trouble), rng_(trouble.seed | 1), verbose_(verbose), log_(log) {
     for (const auto& s : servers)
         if (s.gameAddr != 0)
             delays_.emplace(s.gameAddr, s.delayMs); // the first one listed at an address wins
@@ -126,6 +127,7 @@ void TGames::printCounters() {
         "games: " + std::to_string(probes_) + " probes, " + std::to_string(replies_) + " replies";
     if (other_) text += ", " + std::to_string(other_) + " other datagrams";
     if (dropped_) text += ", " + std::to_string(dropped_) + " replies dropped";
+    if (droppedByPlan_) text += ", " + std::to_string(droppedByPlan_) + " probes dropped";
     log_.line(text);
     printedProbes_ = probes_;
     printedReplies_ = replies_;
@@ -187,12 +189,17 @@ void TGames::takeDatagram(const sockaddr_in& src, uint32_t dst, int64_t rxAt, co
                       (it == delays_.end() ? ": no server there" : ": silent"));
         return;
     }
+    if (trouble_.dropEvery > 0 && ++probesTo_[dst] % uint64_t(trouble_.dropEvery) == 0) {
+        ++droppedByPlan_;
+        if (verbose_) log_.line("games: probe to " + where() + " dropped");
+        return;
+    }
     if (due_.size() >= kMaxPending) {
         ++dropped_;
         logOdd("games: too many replies waiting, probe to " + where() + " dropped");
         return;
     }
-    due_.push({rxAt + it->second * kNsPerMs, seq_++, rxAt, dst, src});
+    due_.push({rxAt + it->second * kNsPerMs + jitterNs(), seq_++, rxAt, dst, src});
     if (verbose_)
         log_.line("games: probe to " + where() + ", answer in " + std::to_string(it->second) +
                   " ms");
@@ -255,6 +262,16 @@ int TGames::sendBatch(const TDue* batch, int k) {
                       ", " + msText(at - batch[i].probedAt) + " after the probe");
     }
     return sent;
+}
+
+int64_t TGames::jitterNs() {
+    if (trouble_.jitterMs <= 0) return 0;
+    // xorshift64: the same draws for the same seed on every system.
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 7;
+    rng_ ^= rng_ << 17;
+    const uint64_t span = uint64_t(trouble_.jitterMs) * kNsPerMs + 1;
+    return int64_t(rng_ % span);
 }
 
 void TGames::logOdd(const std::string& text) {

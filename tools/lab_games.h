@@ -13,11 +13,19 @@ namespace bexil::lab {
 
 constexpr uint16_t kGamePort = 10003;
 
+// What makes a link unsteady, for every game server alike.
+struct TLinkTrouble {
+    int dropEvery = 0; // each server leaves its k-th, 2k-th, ... probe unanswered; 0: none
+    int jitterMs = 0;  // each reply comes 0..J ms later than the server's delay
+    uint64_t seed = 1; // the same extra delays on every run
+};
+
 // Every game server at once: one UDP socket on port 10003 of all addresses, which learns from
 // each probe the address it was sent to and answers from that address after its delay.
 class TGames : public TLabPart {
   public:
-    TGames(const std::vector<TLabServer>& servers, bool verbose, TLabLog& log);
+    TGames(const std::vector<TLabServer>& servers, bool verbose, TLabLog& log,
+           TLinkTrouble trouble = {});
     void open(); // throws TLabError when the port cannot be had
     void printCounters();
 
@@ -42,8 +50,14 @@ class TGames : public TLabPart {
     void sendDue(int64_t now);
     int sendBatch(const TDue* batch, int k);
     void logOdd(const std::string& text);
+    // The extra delay of the next reply, in nanoseconds.
+    int64_t jitterNs();
 
-    std::unordered_map<uint32_t, int> delays_; // server address -> delay ms or kSilent
+    std::unordered_map<uint32_t, int> delays_;        // server address -> delay ms or kSilent
+    std::unordered_map<uint32_t, uint64_t> probesTo_; // server address -> probes it heard
+    TLinkTrouble trouble_;
+    uint64_t rng_;
+    uint64_t droppedByPlan_ = 0;
     bool verbose_;
     TLabLog& log_;
     TFd fd_;

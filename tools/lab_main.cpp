@@ -103,7 +103,7 @@ int runLab(int argc, char** argv) {
 
     std::vector<TLabPart*> parts;
     TMaster master(o.master, servers, log);
-    TGames games(servers, o.verbose, log);
+    TGames games(servers, o.verbose, log, o.trouble);
     TDebugListener debug(o.debugMute, log);
     if (o.refuse || o.noMaster) {
         log.line(o.refuse ? "master: refusing connections (no listener)" : "master: off");

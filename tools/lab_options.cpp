@@ -65,6 +65,15 @@ const std::map<std::string, TValueSetter>& valueOptions() {
          [](TLabOptions& o, auto& n, auto& v) {
              o.generated.silentEvery = int(parseNumber(n, v, 1, kMaxGenerated));
          }},
+        {"--drop-every",
+         [](TLabOptions& o, auto& n, auto& v) {
+             o.trouble.dropEvery = int(parseNumber(n, v, 1, kMaxGenerated));
+         }},
+        {"--jitter", [](TLabOptions& o, auto& n, auto& v) { o.trouble.jitterMs = parseMs(n, v); }},
+        {"--jitter-seed",
+         [](TLabOptions& o, auto& n, auto& v) {
+             o.trouble.seed = uint64_t(parseNumber(n, v, 0, UINT32_MAX));
+         }},
         {"--master-addr", [](TLabOptions& o, auto&, auto& v) { o.master.addr = v; }},
         {"--master-port",
          [](TLabOptions& o, auto& n, auto& v) {
@@ -163,6 +172,9 @@ Servers:
   --delay MS           delay of every generated server (default 20)
   --delay-range A-B    delays spread over A..B ms
   --silent-every K     every K-th generated server never answers
+  --drop-every K       each server leaves its K-th, 2K-th, ... probe unanswered
+  --jitter MS          each reply comes 0..MS ms later than its server's delay (uniform)
+  --jitter-seed S      seed of those extra delays (default 1)
 Master server:
   --master-addr ADDR   listen address (default 127.0.0.1)
   --master-port PORT   listen port (default 10003)

@@ -1,6 +1,7 @@
 #pragma once
 #include "lab_chat.h"
 #include "lab_fixture.h"
+#include "lab_games.h"
 #include "lab_master.h"
 
 #include <string>
@@ -13,6 +14,7 @@ struct TLabOptions {
     std::string fixturePath;
     bool generate = false;
     TGenerateParams generated;
+    TLinkTrouble trouble;
     bool refuse = false;
     bool noMaster = false;
     bool noGames = false;

@@ -282,6 +282,65 @@ TEST(LabGames, AnswersEveryProbeAndCountsThem) {
         << lab->output();
 }
 
+// Probes one at a time, each waiting for its reply or the time limit; the
+// round trip in ms, or a negative number for no reply.
+std::vector<double> probeInTurn(const std::vector<std::string>& addresses) {
+    TSock u = udpSocket();
+    std::vector<double> out;
+    for (const auto& a : addresses) {
+        const auto sent = TClock::now();
+        sendDatagram(u.get(), a, kGamePort, kProbe);
+        const auto reply = receiveDatagram(u.get(), 250ms);
+        out.push_back(reply ? std::chrono::duration<double, std::milli>(reply->at - sent).count()
+                            : -1);
+    }
+    return out;
+}
+
+TEST(LabGames, DropEveryCountsTheProbesOfEachServer) {
+    LabRun lab({"--drop-every", "3"});
+    ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    const std::string a = "127.0.0.2", b = "127.0.0.3";
+    const struct {
+        std::string address;
+        bool answered;
+    } rows[] = {{a, true},  {a, true}, {b, true}, {a, false}, {b, true},
+                {b, false}, {a, true}, {a, true}, {a, false}, {b, true}};
+    std::vector<std::string> order;
+    for (const auto& r : rows)
+        order.push_back(r.address);
+    const auto got = probeInTurn(order);
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(got[i] >= 0, rows[i].answered) << "probe " << i + 1 << " to " << rows[i].address;
+    EXPECT_EQ(lab->stop(), 0);
+    const auto lines = lab->lines();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "games: 10 probes, 7 replies, 3 probes dropped"),
+        lines.end())
+        << lab->output();
+}
+
+TEST(LabGames, JitterSpreadsTheRepliesAboveTheDelay) {
+    constexpr int kDelayMs = 20, kJitterMs = 30, kProbes = 40;
+    struct Case {
+        std::vector<std::string> args;
+        double minSpread, maxSpread; // max - min of the round trips
+    } cases[] = {{{"--jitter", std::to_string(kJitterMs)}, kJitterMs * 0.5, kJitterMs + 10.0},
+                 {{}, 0, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "none" : "jitter");
+        LabRun lab(c.args);
+        ASSERT_TRUE(lab->waitReady()) << lab->errors();
+        const auto got = probeInTurn(std::vector<std::string>(kProbes, "127.0.0.2"));
+        ASSERT_TRUE(std::all_of(got.begin(), got.end(), [](double ms) { return ms >= 0; }));
+        const auto [lo, hi] = std::minmax_element(got.begin(), got.end());
+        EXPECT_GE(*lo, kDelayMs - 1.0);
+        EXPECT_LT(*hi, kDelayMs + kJitterMs + 10.0);
+        EXPECT_GE(*hi - *lo, c.minSpread);
+        EXPECT_LE(*hi - *lo, c.maxSpread);
+    }
+}
+
 TEST(LabGames, BurstOfProbesKeepsTheDelays) {
     constexpr int kServers = 1000;
     constexpr int kDelayMs = 20;
@@ -446,11 +505,13 @@ TEST(Lab, HelpNamesEveryOption) {
     TLab lab({"--help"});
     EXPECT_EQ(lab.waitExit(5s), 0);
     for (const char* option :
-         {"--fixture",     "--generate",     "--delay",       "--delay-range",    "--silent-every",
-          "--master-addr", "--master-port",  "--version",     "--split",          "--split-random",
-          "--split-pause", "--record-delay", "--close-after", "--refuse",         "--no-master",
-          "--no-games",    "--no-debug",     "--debug-mute",  "--verbose",        "--log",
-          "--soak",        "--soak-list",    "--soak-hold",   "--soak-long-hold", "--soak-silent",
+         {"--fixture",      "--generate",     "--delay",       "--delay-range",
+          "--silent-every", "--master-addr",  "--master-port", "--version",
+          "--split",        "--split-random", "--split-pause", "--record-delay",
+          "--close-after",  "--refuse",       "--no-master",   "--no-games",
+          "--no-debug",     "--debug-mute",   "--verbose",     "--log",
+          "--soak",         "--soak-list",    "--soak-hold",   "--soak-long-hold",
+          "--soak-silent",  "--drop-every",   "--jitter",      "--jitter-seed",
           "--help"})
         EXPECT_NE(lab.output().find(std::string("  ") + option + " "), std::string::npos) << option;
 }

@@ -236,9 +236,29 @@ std::vector<const char*> argvOf(const std::vector<const char*>& args) {
 }
 
 TEST(Options, ReadsValues) {
-    const auto v = argvOf({"--generate", "50", "--delay-range", "5-300", "--silent-every", "7",
-                           "--split", "3", "--split-pause", "4", "--version", "081",
-                           "--master-port", "10004", "--close-after", "0", "--verbose"});
+    const auto v = argvOf({"--generate",
+                           "50",
+                           "--delay-range",
+                           "5-300",
+                           "--silent-every",
+                           "7",
+                           "--split",
+                           "3",
+                           "--split-pause",
+                           "4",
+                           "--version",
+                           "081",
+                           "--master-port",
+                           "10004",
+                           "--close-after",
+                           "0",
+                           "--verbose",
+                           "--drop-every",
+                           "4",
+                           "--jitter",
+                           "10",
+                           "--jitter-seed",
+                           "77"});
     const TLabOptions o = parseOptions(int(v.size()), v.data());
     EXPECT_TRUE(o.generate);
     EXPECT_EQ(o.generated.count, 50);
@@ -251,6 +271,12 @@ TEST(Options, ReadsValues) {
     EXPECT_EQ(o.master.port, 10004);
     EXPECT_EQ(o.master.closeAfterMs, 0);
     EXPECT_TRUE(o.verbose);
+    EXPECT_EQ(o.trouble.dropEvery, 4);
+    EXPECT_EQ(o.trouble.jitterMs, 10);
+    EXPECT_EQ(o.trouble.seed, 77u);
+    const TLabOptions defaults = parseOptions(1, argvOf({}).data());
+    EXPECT_EQ(defaults.trouble.dropEvery, 0);
+    EXPECT_EQ(defaults.trouble.jitterMs, 0);
 }
 
 TEST(Options, ReadsTheChatsInWindows1251) {
@@ -301,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<const char*>{"--split", "4", "--split-random", "1"},
         std::vector<const char*>{"--generate", "-1"}, std::vector<const char*>{"--chat-port", "0"},
         std::vector<const char*>{"--chat-nick", "\xFF"},
-        std::vector<const char*>{"--chat-clients", "Tarn,\u4E00"}));
+        std::vector<const char*>{"--chat-clients", "Tarn,\u4E00"},
+        std::vector<const char*>{"--drop-every", "0"}, std::vector<const char*>{"--drop-every"},
+        std::vector<const char*>{"--jitter", "-1"}, std::vector<const char*>{"--jitter", "5ms"}));
 
 } // namespace

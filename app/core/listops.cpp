@@ -28,6 +28,7 @@ void Scanner::AddServ(const std::string& record) {
 void Scanner::udpReply(const Message& m) {
     const auto address = probes_.takeReply(m);
     if (!address) return;
+    if (probeReplyTap) return probeReplyTap(*address);
     const int i = list_.ip2servEx(*address);
     if (i < 0) return;
     // Only the first reply counts: a duplicate must not turn a ping into 999.

@@ -164,6 +164,9 @@ class Scanner : private MasterClient {
     // show it (renderPending from its paint); flushDeferred then just tells
     // the window that the list changed.
     bool lazyRender = false;
+    // When set, every probe reply goes here by its address and the list's
+    // pings are left alone (the rounds of repeated probes).
+    std::function<void(const std::string& address)> probeReplyTap;
     void renderPending();
     // Runs an event handler; a run-time failure ends it and is reported.
     void guarded(const std::function<void()>& handler) { guard_(handler); }

@@ -20,6 +20,8 @@ struct Want {
     QString configDir;
     std::string master;
     bool stats = false;
+    QString sinceFile;
+    int probes = 0;
 };
 
 TEST(CommandLine, UsableOptions) {
@@ -41,6 +43,12 @@ TEST(CommandLine, UsableOptions) {
         {{"--master", "127.0.0.1"}, {.master = "127.0.0.1"}},
         {{"--master=lab", "--config-dir", "d"}, {.configDir = "d", .master = "lab"}},
         {{"--stats"}, {.stats = true}},
+        {{"--list", "--json", "--since", "before.json"},
+         {.list = true, .json = true, .sinceFile = "before.json"}},
+        {{"--since=old list.json", "--list"}, {.list = true, .sinceFile = "old list.json"}},
+        {{"--list", "--probes", "20"}, {.list = true, .probes = 20}},
+        {{"--list", "--probes=1"}, {.list = true, .probes = 1}},
+        {{"--list", "--probes", "1000"}, {.list = true, .probes = 1000}},
         // Qt's own options, left for Qt with their values.
         {{"-platform", "offscreen"}, {}},
         {{"--platform", "offscreen", "--list"}, {.list = true}},
@@ -61,6 +69,8 @@ TEST(CommandLine, UsableOptions) {
         EXPECT_EQ(o.configDir, c.want.configDir);
         EXPECT_EQ(o.master, c.want.master);
         EXPECT_EQ(o.stats, c.want.stats);
+        EXPECT_EQ(o.sinceFile, c.want.sinceFile);
+        EXPECT_EQ(o.probes, c.want.probes);
     }
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
@@ -95,6 +105,7 @@ TEST(CommandLine, EachMistakeIsOneLine) {
     const QString wait = "--wait needs a number of seconds from 0 to 3600, not '%1'";
     const QString sort = "--sort needs hostname, map, type, load, ip or ping, optionally followed "
                          "by ,desc, not '%1'";
+    const QString probes = "--probes needs a number of rounds from 1 to 1000, not '%1'";
     const Case cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
         {{"--list", "--bogus"}, "unknown option --bogus"},
@@ -118,6 +129,14 @@ TEST(CommandLine, EachMistakeIsOneLine) {
         {{"--wait", "2"}, "option --wait works only with --list"},
         {{"--json"}, "option --json works only with --list"},
         {{"--sort", "ping"}, "option --sort works only with --list"},
+        {{"--since", "before.json"}, "option --since works only with --list"},
+        {{"--list", "--since"}, "option --since needs a value"},
+        {{"--probes", "20"}, "option --probes works only with --list"},
+        {{"--list", "--probes", "0"}, probes.arg("0")},
+        {{"--list", "--probes", "1001"}, probes.arg("1001")},
+        {{"--list", "--probes", "many"}, probes.arg("many")},
+        {{"--list", "--probes", "2.5"}, probes.arg("2.5")},
+        {{"--list", "--since="}, "option --since needs a value"},
         // The first mistake is the one told.
         {{"--bogus", "--other"}, "unknown option --bogus"},
         {{"-platform", "offscreen", "--bogus"}, "unknown option --bogus"},

@@ -1,0 +1,209 @@
+// The list mode's additions checked from outside: what changed since an
+// earlier look, against the lab on loopback.
+#include "lab_test_support.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The later look: Ashen Gate is gone, Vorn Deep runs another map, Ulma's
+// Rest and Sarne Watch are new; the load of Kel Hollow changed, which counts
+// as nothing.
+const char* const kEarlier = "127.0.0.2 | Kel Hollow   | kel   | 0 | 3 | 8 | 10\n"
+                             "127.0.0.3 | ^4Vorn Deep  | vorn  | 3 | 6 | 8 | 20\n"
+                             "127.0.0.4 | Ashen Gate   | ashk  | 4 | 0 | 4 | 30\n"
+                             "127.0.0.5 | Osk Bastion  | osk   | 7 | 8 | 8 | 40\n";
+const char* const kLater = "127.0.0.2 | Kel Hollow   | kel   | 0 | 5 | 8 | 10\n"
+                           "127.0.0.3 | ^4Vorn Deep  | yssa  | 3 | 6 | 8 | 20\n"
+                           "127.0.0.5 | Osk Bastion  | osk   | 7 | 8 | 8 | 40\n"
+                           "127.0.0.6 | Ulma's Rest  | ulma  | 2 | 1 | 8 | 50\n"
+                           "127.0.0.7 | Sarne Watch  | sarne | 6 | 0 | 6 | 60\n";
+
+struct Expected {
+    const char* ip;
+    const char* change;
+    char mark;
+    const char* map;
+};
+const Expected kChanges[] = {
+    {"127.0.0.2", "same", ' ', "kel"},  {"127.0.0.3", "changed", '*', "yssa"},
+    {"127.0.0.5", "same", ' ', "osk"},  {"127.0.0.6", "new", '+', "ulma"},
+    {"127.0.0.7", "new", '+', "sarne"}, {"127.0.0.4", "gone", '-', "ashk"},
+};
+
+class ListE2E : public ::testing::Test {
+  protected:
+    void startLab(const labtest::TTempFile& fixture) {
+        lab.reset();
+        lab = std::make_unique<labtest::TLab>(
+            std::vector<std::string>{"--fixture", fixture.path(), "--no-debug"});
+        ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    }
+    e2e::Result list(std::vector<std::string> extra) {
+        std::vector<std::string> args{"--list",       "--master", "127.0.0.1", "--config-dir",
+                                      confDir.path(), "--wait",   "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        e2e::Process p(BEXIL_SCANNER_EXE, args,
+                       {{"XDG_CONFIG_HOME", userDir.path()}, {"QT_QPA_PLATFORM", "offscreen"}});
+        return p.wait(20s);
+    }
+    // The earlier look, kept as a script would keep it.
+    std::string earlierJson() {
+        startLab(earlier);
+        const auto r = list({"--json"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string path = confDir.file("earlier.json");
+        std::ofstream(path) << r.out;
+        return path;
+    }
+
+    labtest::TTempFile earlier{kEarlier}, later{kLater};
+    e2e::TempDir confDir, userDir;
+    std::unique_ptr<labtest::TLab> lab;
+};
+
+TEST_F(ListE2E, SinceMarksTwoNewOneGoneAndOneChanged) {
+    const std::string path = earlierJson();
+    startLab(later);
+    const auto r = list({"--json", "--since", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+    ASSERT_TRUE(doc.isArray()) << r.out;
+    const QJsonArray rows = doc.array();
+    ASSERT_EQ(rows.size(), qsizetype(std::size(kChanges))) << r.out;
+    for (size_t i = 0; i < std::size(kChanges); ++i) {
+        const QJsonObject o = rows[qsizetype(i)].toObject();
+        SCOPED_TRACE(kChanges[i].ip);
+        EXPECT_EQ(o["ip"].toString().toStdString(), kChanges[i].ip);
+        EXPECT_EQ(o["change"].toString().toStdString(), kChanges[i].change);
+        EXPECT_EQ(o["map"].toString().toStdString(), kChanges[i].map);
+        EXPECT_FALSE(o.contains("mark"));
+    }
+    // The gone one keeps what was last known of it.
+    const QJsonObject gone = rows.last().toObject();
+    EXPECT_EQ(gone["hostname"].toString(), "Ashen Gate");
+    EXPECT_EQ(gone["load"].toString(), "0/4");
+    EXPECT_EQ(gone["type"].toString(), "RAIL");
+}
+
+TEST_F(ListE2E, SinceInTheTableMarksTheFirstColumn) {
+    const std::string path = earlierJson();
+    startLab(later);
+    const auto r = list({"--since", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), std::size(kChanges) + 1) << r.out;
+    EXPECT_EQ(lines[0].rfind("  HOST", 0), 0u) << lines[0];
+    for (size_t i = 0; i < std::size(kChanges); ++i) {
+        SCOPED_TRACE(kChanges[i].ip);
+        const std::string& l = lines[i + 1];
+        ASSERT_GE(l.size(), 3u);
+        EXPECT_EQ(l[0], kChanges[i].mark);
+        EXPECT_EQ(l[1], ' ');
+        EXPECT_NE(l.find(kChanges[i].ip), std::string::npos) << l;
+        // Columns line up under the header.
+        EXPECT_EQ(l.find(kChanges[i].map), lines[0].find("MAP")) << l;
+    }
+}
+
+// A later run against its own output with --since: what was gone stays out.
+TEST_F(ListE2E, SinceAgainstAMarkedOutputIgnoresItsGoneOnes) {
+    const std::string first = earlierJson();
+    startLab(later);
+    const auto marked = list({"--json", "--since", first});
+    ASSERT_EQ(marked.exitCode, 0) << marked.err;
+    const std::string path = confDir.file("marked.json");
+    std::ofstream(path) << marked.out;
+    const auto r = list({"--json", "--since", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(rows.size(), 5) << r.out;
+    for (const auto& v : rows)
+        EXPECT_EQ(v.toObject()["change"].toString(), "same") << r.out;
+}
+
+TEST_F(ListE2E, SinceFileThatCannotBeUsedIsOneLineAndStatusTwo) {
+    const std::string notJson = confDir.file("notes.txt");
+    std::ofstream(notJson) << "Kel Hollow was full\n";
+    const std::string noAddress = confDir.file("noaddr.json");
+    std::ofstream(noAddress) << R"([{"hostname": "Kel Hollow", "map": "kel"}])";
+    const std::map<std::string, std::string> cases = {
+        {confDir.file("missing.json"), "cannot read --since file '" + confDir.file("missing.json")},
+        {notJson, "--since file '" + notJson + "' is not a list from --json"},
+        {noAddress, "--since file '" + noAddress + "' has a server without an address"},
+    };
+    startLab(later);
+    for (const auto& [file, message] : cases) {
+        SCOPED_TRACE(file);
+        const auto r = list({"--since", file});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind("bexil-scanner: " + message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// Link quality: the lab drops every 4th probe of each server and delays
+// each reply up to 10 ms more, uniformly; half of that round trip is a
+// sample, so the mean |difference| of two samples is 10 / 3 / 2 ms.
+TEST_F(ListE2E, ProbesReportLossMedianAndJitter) {
+    labtest::TTempFile steady{"127.0.0.2 | Kel Hollow  | kel  | 0 | 3 | 8 | 20\n"
+                              "127.0.0.3 | Osk Bastion | osk  | 7 | 8 | 8 | 60\n"};
+    lab = std::make_unique<labtest::TLab>(std::vector<std::string>{
+        "--fixture", steady.path(), "--no-debug", "--drop-every", "4", "--jitter", "10"});
+    ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    const auto r = list({"--json", "--probes", "20"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(rows.size(), 2) << r.out;
+    const double delays[] = {20, 60};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QJsonObject o = rows[i].toObject();
+        SCOPED_TRACE(o["ip"].toString().toStdString());
+        ASSERT_TRUE(o["loss_pct"].isDouble() && o["ping_median"].isDouble() &&
+                    o["jitter_ms"].isDouble())
+            << r.out;
+        EXPECT_NEAR(o["loss_pct"].toDouble(), 25, 5);
+        // Half of delay + 0..10 ms: its median near delay / 2 + 2.5.
+        EXPECT_NEAR(o["ping_median"].toDouble(), delays[i] / 2 + 2.5, 2);
+        EXPECT_NEAR(o["jitter_ms"].toDouble(), 10.0 / 6, 1.2);
+        // Two decimals.
+        const double j = o["jitter_ms"].toDouble() * 100;
+        EXPECT_NEAR(j, std::round(j), 1e-6);
+    }
+    const auto table = list({"--probes", "2"});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(table.out.rfind("HOST", 0), 0u);
+    const std::string head = table.out.substr(0, table.out.find('\n'));
+    EXPECT_NE(head.find("PING  MEDIAN  LOSS%  JITTER"), std::string::npos) << table.out;
+}
+
+TEST_F(ListE2E, WithoutProbesTheOutputHasNoLinkFigures) {
+    startLab(earlier);
+    const auto r = list({"--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(rows.size(), 4) << r.out;
+    for (const auto& v : rows)
+        for (const char* key : {"ping_median", "loss_pct", "jitter_ms", "change"})
+            EXPECT_FALSE(v.toObject().contains(key)) << key;
+    const auto table = list({});
+    EXPECT_EQ(table.out.substr(0, table.out.find('\n')).find("MEDIAN"), std::string::npos);
+}
+
+} // namespace
