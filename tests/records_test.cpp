@@ -276,6 +276,42 @@ TEST_F(Probes, RepliesThatChangeNothing) {
     }
 }
 
+// The rounds of repeated probes take the replies; the list's pings stay as they were.
+TEST_F(Probes, ATapTakesEveryReplyFromAGamePortAndLeavesThePings) {
+    const auto probe = listed(kServerIp, server);
+    ASSERT_TRUE(probe);
+    std::vector<std::string> tapped;
+    core.probeReplyTap = [&](const std::string& address) { tapped.push_back(address); };
+    core.flushDeferred();
+    const int redraws = rig.window.listChanges;
+    struct {
+        const char* what;
+        std::function<void()> reply;
+        size_t tappedAfter;
+    } steps[] = {
+        {"a reply", [&] { server.replyTo(*probe, "x"); }, 1},
+        {"its duplicate", [&] { server.replyTo(*probe, "x"); }, 2},
+        {"another port", [&] { UdpPeer(kServerIp, kGamePort + 1).replyTo(*probe, "x"); }, 2},
+        {"an empty datagram", [&] { server.replyTo(*probe, ""); }, 2},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.what);
+        st.reply();
+        settle();
+        EXPECT_EQ(tapped.size(), st.tappedAfter);
+    }
+    EXPECT_EQ(tapped, (std::vector<std::string>{kServerIp, kServerIp}));
+    core.flushDeferred();
+    EXPECT_EQ(core.list().Servs[0].Ping, -1);
+    EXPECT_EQ(rig.window.listChanges, redraws);
+    // Without the tap the list takes its ping again.
+    core.probeReplyTap = nullptr;
+    rig.clock.advance(40);
+    server.replyTo(*probe, "x");
+    ASSERT_TRUE(replyTaken(0));
+    EXPECT_EQ(core.list().Servs[0].Ping, 20);
+}
+
 TEST(ProbeAddress, TextThatIsNoIPv4AddressSendsNoProbe) {
     UdpPeer anyLocal("0.0.0.0", kGamePort);
     ASSERT_TRUE(anyLocal.bound) << "UDP port 10003 is taken";
