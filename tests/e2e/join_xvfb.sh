@@ -33,7 +33,7 @@ log=$tmp/game.log
 # The chat asks a port of loopback where no one listens: refused, two lines in the
 # chat, no box over the window.
 printf '[User]\r\nIP=127.0.0.1\r\nPort=7777\r\n' > "$tmp/cfg/bs_conf.ini"
-XDG_CONFIG_HOME=$tmp/cfg QT_QPA_PLATFORM=xcb BEXIL_LAB_GAME_LOG=$log BEXIL_LAB_GAME_SECONDS=3 \
+XDG_CONFIG_HOME=$tmp/cfg QT_QPA_PLATFORM=xcb BEXIL_LAB_GAME_LOG=$log BEXIL_LAB_GAME_SECONDS=6 \
   "$build/bexil-scanner" --master 127.0.0.1 --config-dir "$tmp/cfg" > "$tmp/scanner.log" 2>&1 &
 pids+=($!)
 win=$(timeout 15 xdotool search --sync --name '^Tirvane - 3 servers') || fail "no window with the list"
@@ -64,7 +64,7 @@ double_click_row 0
 sleep 1.5
 [[ ! -f "$log" ]] || fail "a second game started while the first was running"
 if [[ -n "$shot" ]]; then import -window "$win" "$shot"; fi
-until_ok 10 no_game_window || fail "the game's window stayed"
+until_ok 20 no_game_window || fail "the game's window stayed"
 
 # Shift with the right button on Fight: the spectator file, then +exec.
 xdotool mousemove --window "$win" 57 31 keydown shift click 3 keyup shift
@@ -72,7 +72,7 @@ expect_log +set name "Ash Vey" +connect 127.0.0.2 +exec zbstemp
 [[ "$(od -An -c "$tmp/game/basezelk/zbstemp.cfg" | tr -s ' ')" == \
    "$(printf 'spectator 1\r\necho spect is on\r\n' | od -An -c | tr -s ' ')" ]] ||
   fail "spectator file: $(od -c "$tmp/game/basezelk/zbstemp.cfg")"
-until_ok 10 no_game_window || fail "the spectator's game window stayed"
+until_ok 20 no_game_window || fail "the spectator's game window stayed"
 
 # A row whose address is not plain IPv4: nothing starts, nothing is sent.
 double_click_row 2

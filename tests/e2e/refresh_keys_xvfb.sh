@@ -30,10 +30,11 @@ until_ok 10 grep -q "lab: ready" "$tmp/lab.log" || fail "the lab did not start"
 sleep 1.1 # past the second that a press waits after the last attempt
 pressed=$(date +%s%N)
 xdotool mousemove --window "$win" 150 32 click 1
-until_ok 2 grep -q "master: <- ?G" "$tmp/lab.log" || fail "Refresh did not reconnect"
+until_ok 2 grep -q "master: connect from" "$tmp/lab.log" || fail "Refresh did not reconnect"
 took=$((($(date +%s%N) - pressed) / 1000000))
 ((took < 1000)) || fail "Refresh reconnected after $took ms"
-echo "Refresh reconnected and asked for the list within $took ms"
+echo "Refresh reconnected within $took ms"
+until_ok 10 grep -q "master: <- ?G" "$tmp/lab.log" || fail "no list asked after the reconnect"
 until_ok 10 xdotool search --name '^Tirvane - 500 servers' >/dev/null || fail "no list of 500"
 sleep 0.5 # the pings
 

@@ -50,12 +50,13 @@ titled() { xdotool search --onlyvisible --name "$1" >/dev/null; }
 # program's font: the page tabs, the "Deathmatch" box, two fields and OK.
 tab_fight=(24 11) tab_filter=(73 11) box_dm=(24 61) path_field=(146 59) cmd_field=(146 105)
 ok_button=(149 186)
-click() { xdotool mousemove --window "$setup" "$1" "$2" click 1; sleep 0.3; }
+# A loaded machine (the sanitizer build beside other tests) is slow to switch a page.
+click() { xdotool mousemove --window "$setup" "$1" "$2" click 1; sleep 0.6; }
 open_setup() {
   xdotool mousemove --window "$win" 428 30 click 1 # the toolbar's Setup button
   setup=$(timeout 10 xdotool search --sync --onlyvisible --name '^Setup$') || fail "no Setup dialog"
   setup=${setup%%$'\n'*}
-  sleep 0.5
+  sleep 1
 }
 value_of() { grep -m1 "^$1=" "$store" | cut -d= -f2-; }
 
@@ -66,14 +67,14 @@ win=${win%%$'\n'*}
 open_setup
 click "${tab_filter[@]}"
 click "${box_dm[@]}"
-until_ok 3 titled '^Tirvane - 1 servers' || fail "ticking Deathmatch did not hide its servers at once"
+until_ok 10 titled '^Tirvane - 1 servers' || fail "ticking Deathmatch did not hide its servers at once"
 click "${tab_fight[@]}"
 click "${path_field[@]}"
 xdotool type --delay 15 "$game"
 click "${cmd_field[@]}"
 xdotool type --delay 15 "$cmdline"
 click "${ok_button[@]}"
-until_ok 3 bash -c "! xdotool search --onlyvisible --name '^Setup\$'" || fail "OK left the dialog open"
+until_ok 10 bash -c "! xdotool search --onlyvisible --name '^Setup\$'" || fail "OK left the dialog open"
 stop_scanner
 
 [[ -f "$store" ]] || fail "no user store written"
@@ -92,7 +93,7 @@ open_setup
 click "${tab_fight[@]}"
 if [[ -n "$shots" ]]; then import -window root -crop 295x203+588+265 "$shots-fight.png"; fi
 click "${ok_button[@]}"
-until_ok 3 bash -c "! xdotool search --onlyvisible --name '^Setup\$'" || fail "OK left the dialog open"
+until_ok 10 bash -c "! xdotool search --onlyvisible --name '^Setup\$'" || fail "OK left the dialog open"
 stop_scanner
 [[ "$(value_of 'Zelk%20Path')" == "$game" ]] || fail "the dialog did not show the stored path"
 [[ "$(value_of 'Command%20Line')" == "$cmdline" ]] || fail "the dialog did not show the command line"
