@@ -22,7 +22,7 @@
 using namespace bexil;
 using bexil::test::slurp;
 using bexil::test::TempDir;
-using bexil::test::WindowSpec;
+using bexil::test::WindowShape;
 using bexil::test::XClient;
 using bexil::test::Xvfb;
 using Words = std::vector<std::string>;
@@ -220,7 +220,7 @@ TEST_F(OnXvfb, TitleAndClassDecideWithoutRegardToCase) {
     const std::string game("Tmainform\0Tmainform\0", 20);
     struct Case {
         const char* name;
-        WindowSpec window;
+        WindowShape window;
         bool found;
     };
     const Case cases[] = {

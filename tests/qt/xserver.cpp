@@ -93,9 +93,9 @@ xcb_atom_t XClient::atom(const char* name) {
     return a;
 }
 
-xcb_window_t XClient::makeWindow(const WindowSpec& spec) {
+xcb_window_t XClient::makeWindow(const WindowShape& shape) {
     xcb_window_t parent = root_;
-    if (spec.framed) {
+    if (shape.framed) {
         parent = xcb_generate_id(c_);
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, parent, root_, 0, 0, kSize, kSize, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -107,11 +107,11 @@ xcb_window_t XClient::makeWindow(const WindowSpec& spec) {
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, type, kByteFormat,
                             uint32_t(value.size()), value.data());
     };
-    if (spec.netWmName) set(atom("_NET_WM_NAME"), atom("UTF8_STRING"), *spec.netWmName);
-    if (spec.wmName) set(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *spec.wmName);
-    if (spec.wmClass) set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, *spec.wmClass);
+    if (shape.netWmName) set(atom("_NET_WM_NAME"), atom("UTF8_STRING"), *shape.netWmName);
+    if (shape.wmName) set(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *shape.wmName);
+    if (shape.wmClass) set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, *shape.wmClass);
     xcb_map_window(c_, w);
-    if (spec.framed) {
+    if (shape.framed) {
         xcb_map_window(c_, parent);
         frames_.emplace_back(w, parent);
     }

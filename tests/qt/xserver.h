@@ -26,7 +26,7 @@ class Xvfb {
 
 // What a test window carries. Class is the raw WM_CLASS value, instance
 // and class each ended by a NUL.
-struct WindowSpec {
+struct WindowShape {
     std::optional<std::string> netWmName, wmName, wmClass;
     // Inside a frame window, as a window manager without a client list has it.
     bool framed = false;
@@ -40,8 +40,8 @@ class XClient {
     XClient& operator=(const XClient&) = delete;
     bool ok() const;
 
-    // The window the spec asks for (its frame is made too, when framed).
-    xcb_window_t makeWindow(const WindowSpec& spec);
+    // A window of that title and class (and its frame too, when framed).
+    xcb_window_t makeWindow(const WindowShape& shape);
     void destroyWindow(xcb_window_t w);
     // The root's _NET_CLIENT_LIST, as a window manager keeps it; none removes it.
     void setClientList(const std::optional<std::vector<xcb_window_t>>& windows);
