@@ -43,9 +43,9 @@ LinkRounds::~LinkRounds() {
 
 void LinkRounds::start() {
     clock_.start();
-    core_.probeReplyTap = [this](const std::string& address) {
+    core_.probeReplyTap = [this](const std::string& address, double halfRttMs) {
         const auto it = slot_.find(address);
-        if (it != slot_.end()) rounds_.answer(it->second, nowMs());
+        if (it != slot_.end()) rounds_.answer(it->second, nowMs(), halfRttMs);
     };
     timer_.start();
     poll();

@@ -6,6 +6,7 @@
 #include "app/linkrounds.h"
 #include "app/options.h"
 #include "app/runstats.h"
+#include "app/testknobs.h"
 
 #include "app/core/scanner.h"
 #include "platform/inifile.h"
@@ -129,6 +130,9 @@ QJsonObject rowObject(const TServ& s) {
     o["load"] = text(s.Load);
     o["ip"] = text(s.IP);
     o["ping"] = s.Ping < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(s.Ping);
+    // The exact half round trip beside the whole ms the list shows and sorts.
+    o["ping_us"] = s.Ping < 0 || s.PingUs < 0 ? QJsonValue(QJsonValue::Null)
+                                              : QJsonValue(qint64(s.PingUs));
     return o;
 }
 
@@ -254,6 +258,40 @@ void printRows(QJsonArray rows, const Options& opt, const std::vector<QJsonObjec
     QTextStream(stdout) << QJsonDocument(rows).toJson(QJsonDocument::Indented);
 }
 
+// One server of the list as its JSON object, with what the run found out.
+QJsonObject rowWithFigures(const TServ& s, const LinkRounds* rounds) {
+    QJsonObject o = rowObject(s);
+    if (rounds) {
+        const QJsonObject f = rounds->figures(s.IP);
+        for (auto it = f.begin(); it != f.end(); ++it)
+            o[it.key()] = it.value();
+    }
+    return o;
+}
+
+} // namespace
+
+void streamJson(QTextStream& out, const std::vector<TServ>& rows, const LinkRounds* rounds) {
+    out << "[\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QByteArray one =
+            QJsonDocument(rowWithFigures(rows[i], rounds)).toJson(QJsonDocument::Indented);
+        // Each line one level deeper; the object's closing line ends without its newline.
+        qsizetype from = 0;
+        while (from < one.size()) {
+            qsizetype nl = one.indexOf('\n', from);
+            if (nl < 0) nl = one.size();
+            out << "    " << QString::fromUtf8(one.constData() + from, nl - from);
+            from = nl + 1;
+            if (from < one.size()) out << '\n';
+        }
+        out << (i + 1 < rows.size() ? ",\n" : "\n");
+    }
+    out << "]\n";
+}
+
+namespace {
+
 // The shown list in the order asked for, with what the run found out.
 void printList(Scanner& core, const Options& opt, const LinkRounds* rounds,
                const std::vector<QJsonObject>* earlier) {
@@ -264,16 +302,13 @@ void printList(Scanner& core, const Options& opt, const LinkRounds* rounds,
     core.FilterServs();
     std::vector<TServ> rows = core.list().FilteredServs;
     if (byPing) orderByPing(rows, opt.sortDescending);
-    QJsonArray shown;
-    for (const auto& s : rows) {
-        QJsonObject o = rowObject(s);
-        if (rounds) {
-            const QJsonObject f = rounds->figures(s.IP);
-            for (auto it = f.begin(); it != f.end(); ++it)
-                o[it.key()] = it.value();
-        }
-        shown.append(o);
+    if (opt.json && !earlier) {
+        QTextStream out(stdout);
+        return streamJson(out, rows, rounds);
     }
+    QJsonArray shown;
+    for (const auto& s : rows)
+        shown.append(rowWithFigures(s, rounds));
     printRows(shown, opt, earlier);
 }
 
@@ -312,6 +347,7 @@ int runListMode(int argc, char** argv, const Options& opt) {
     Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
                      processes, windows, chat, chat});
     core.net().MasterHost = masterName.toStdString();
+    applyTestKnobs(core);
     // Nobody sees the bitmap here.
     core.lazyRender = true;
     core.reports().webScriptMinGapMs = 100;
@@ -374,8 +410,11 @@ int runListMode(int argc, char** argv, const Options& opt) {
                           .arg(opt.waitMs / 1000.0);
             return app.exit(kExitMasterFailed);
         }
-        const bool allAnswered = std::all_of(core.list().Servs.begin(), core.list().Servs.end(),
-                                             [](const TServ& s) { return s.Ping != -1; });
+        // Fewer pings than servers: not all answered, without a walk of the list.
+        const bool allAnswered =
+            core.probes().pingsTaken >= core.list().Servs.size() &&
+            std::all_of(core.list().Servs.begin(), core.list().Servs.end(),
+                        [](const TServ& s) { return s.Ping != -1; });
         if (allAnswered || timedOut) listed();
     });
     poll.start();

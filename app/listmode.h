@@ -3,9 +3,12 @@
 
 #include <vector>
 
+class QTextStream;
+
 namespace bexil {
 
 struct Options;
+class LinkRounds;
 
 // Runs the core with no window: connect, list, probe, print, exit.
 int runListMode(int argc, char** argv, const Options& options);
@@ -13,5 +16,9 @@ int runListMode(int argc, char** argv, const Options& options);
 // since a script asking for the nearest servers wants answers; equal pings
 // keep their order.
 void orderByPing(std::vector<TServ>& rows, bool descending);
+// The rows as --json prints them: the text of one indented JSON document of
+// the whole array, written a row at a time so that a long list never exists
+// twice over, as JSON values and as text.
+void streamJson(QTextStream& out, const std::vector<TServ>& rows, const LinkRounds* rounds);
 
 } // namespace bexil

@@ -7,6 +7,7 @@
 #include "app/mainwindow.h"
 #include "app/options.h"
 #include "app/runstats.h"
+#include "app/testknobs.h"
 #include "app/setup.h"
 #include "app/termsignals.h"
 #include "platform/inifile.h"
@@ -31,7 +32,6 @@ namespace {
 
 constexpr int kExitUsage = 2;
 const char* const kIniName = "bs_conf.ini";
-const char* const kReconnectVariable = "BEXIL_TEST_RECONNECT_MS";
 
 // Help needs no display and no application object.
 int printHelp(const char* program, const bexil::Options& options) {
@@ -77,10 +77,7 @@ int runWindow(QApplication& app, const bexil::Options& options) {
     // The Setup dialog's nick field as it stands, confirmed or not.
     window.setNickField([&core] { return core.setup.text(FieldNick); });
     if (!options.master.empty()) core.net().MasterHost = options.master;
-    // Tests and the soak see many reconnects without waiting two minutes for
-    // each; deliberately not an option or a setting a user would meet.
-    if (const int ms = qEnvironmentVariableIntValue(kReconnectVariable); ms > 0)
-        core.Timer2->setInterval(uint32_t(ms));
+    applyTestKnobs(core);
     window.setCore(&core);
     core.lazyRender = true;
     core.reports().webScriptMinGapMs = 100;

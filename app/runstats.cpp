@@ -3,8 +3,15 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace bexil {
+
+uint64_t RunStats::realNsNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
 
 double RunStats::cpuMsNow() {
     rusage ru{};
@@ -43,6 +50,7 @@ void RunStats::after() {
     lastEventAt_ = end;
     if (listAskedAt_ < 0 && master.MasterReady) {
         listAskedAt_ = end;
+        listAskedRealNs_ = realNsNow();
         cpuAtRequest_ = cpuMsNow();
     }
     if (listAskedAt_ >= 0 && listDoneAt_ < 0 && !f.wasDone && master.MasterReady &&
@@ -69,17 +77,26 @@ std::string RunStats::report() const {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     const size_t servers = core_ ? core_->list().Servs.size() : 0;
-    char buf[512];
+    // The last probe's time is the prober's own stamp, on the wall clock.
+    const uint64_t lastProbeNs = core_ ? core_->probes().lastSentNs() : 0;
+    const double lastProbeMs = lastProbeNs == 0 || listAskedAt_ < 0
+                                   ? -1.0
+                                   : (double(lastProbeNs) - double(listAskedRealNs_)) / 1e6;
+    char buf[640];
     std::snprintf(buf, sizeof buf,
                   "stats: servers=%zu pings=%llu list_ms=%.3f shown_ms=%.3f last_ping_ms=%.3f "
                   "cpu_ms=%.3f list_cpu_us_per_record=%.2f max_gap_ms=%.3f max_handler_ms=%.3f "
-                  "peak_mib=%.1f\n",
+                  "peak_mib=%.1f last_probe_ms=%.3f rcvbuf=%d window=%zu\n",
                   servers, (unsigned long long)(core_ ? core_->probes().pingsTaken : 0),
                   ms(listDoneAt_), ms(shownAt_), ms(lastPingAt_), cpuAtEnd_ - cpuAtRequest_,
                   records_ ? (cpuAtListEnd_ - cpuAtRequest_) * 1000.0 / double(records_) : 0.0,
                   double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6,
-                  double(ru.ru_maxrss) / 1024.0);
-    return buf;
+                  double(ru.ru_maxrss) / 1024.0, lastProbeMs,
+                  core_ ? core_->net().udpReceiveBuffer().got : 0,
+                  core_ ? core_->probes().window() : size_t(0));
+    // Said in words too when the queue came out smaller than asked.
+    const std::string shortfall = core_ ? core_->probes().bufferShortfall() : std::string();
+    return (shortfall.empty() ? std::string() : shortfall + "\n") + buf;
 }
 
 } // namespace bexil

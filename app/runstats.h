@@ -28,10 +28,12 @@ class RunStats {
 
   private:
     static double cpuMsNow();
+    static uint64_t realNsNow();
     void before(const Message& m);
     void after();
     QElapsedTimer since_;
     Scanner* core_ = nullptr;
+    uint64_t listAskedRealNs_ = 0;
     qint64 listAskedAt_ = -1, listDoneAt_ = -1, shownAt_ = -1, lastPingAt_ = -1;
     qint64 lastEventAt_ = -1, maxGapNs_ = 0, maxHandlerNs_ = 0;
     double cpuAtRequest_ = 0, cpuAtListEnd_ = 0, cpuAtEnd_ = 0;

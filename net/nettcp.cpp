@@ -1,5 +1,6 @@
 #include "net/nettcp.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -122,8 +123,17 @@ bool NetTcp::OpenSockets(uint16_t port) {
     const int on = 1;
     ::setsockopt(udpFd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     // Thousands of replies can arrive in one burst while the list comes in.
-    const int rcvbuf = 4 << 20;
-    ::setsockopt(udpFd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    rcvbuf_ = ReceiveBuffer{};
+    rcvbuf_.asked = udpReceiveAsk;
+    // A test's cap stands for a low rmem_max: the same ask, less obtained.
+    const int ask = udpReceiveCap > 0 ? std::min(udpReceiveAsk, udpReceiveCap) : udpReceiveAsk;
+    // Only a process with CAP_NET_ADMIN may pass rmem_max; others get EPERM.
+    rcvbuf_.forced = udpReceiveCap <= 0 &&
+                     ::setsockopt(udpFd_, SOL_SOCKET, SO_RCVBUFFORCE, &ask, sizeof ask) == 0;
+    if (!rcvbuf_.forced) ::setsockopt(udpFd_, SOL_SOCKET, SO_RCVBUF, &ask, sizeof ask);
+    socklen_t len = sizeof rcvbuf_.room;
+    if (::getsockopt(udpFd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf_.room, &len) != 0) rcvbuf_.room = 0;
+    rcvbuf_.got = rcvbuf_.room / 2;
     udpNotify_ = true;
     udpNoticeOut_ = udpWatchOff_ = false;
     watcher_.watch(udpFd_, [this](int, bool r, bool) {
@@ -264,13 +274,16 @@ bool NetTcp::ReceiveTcp(std::string& text) {
 }
 
 bool NetTcp::SendUdp(const std::string& address, const std::string& data, uint16_t port) {
+    lastUdpSentNs_ = 0;
     if (udpBuffer_.empty() || udpFd_ < 0) return true;
     const sockaddr_in sa = ipv4(address, port);
     if (!usable(sa)) return true;
     const size_t n = std::min(data.size(), kBufferSize);
     std::memcpy(udpBuffer_.data(), data.data(), n);
-    [[maybe_unused]] ssize_t sent = ::sendto(udpFd_, udpBuffer_.data(), n, 0,
-                                             reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    const ssize_t sent = ::sendto(udpFd_, udpBuffer_.data(), n, 0,
+                                  reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    // The probe's time starts when it has left, not when it was asked for.
+    lastUdpSentNs_ = sent >= 0 ? realtimeNs() : 0;
     return true;
 }
 
@@ -287,11 +300,7 @@ bool NetTcp::ReceiveUdp(std::string& address, std::string& data, uint16_t& port)
     mh.msg_control = control;
     mh.msg_controllen = sizeof control;
     const ssize_t n = ::recvmsg(udpFd_, &mh, MSG_DONTWAIT);
-    udpNoticeOut_ = false;
-    if (udpNotify_ && udpWatchOff_) {
-        watcher_.setRead(udpFd_, true);
-        udpWatchOff_ = false;
-    }
+    answerUdpNotice();
     if (n <= 0) return false;
     lastUdpAgeMs_ = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
@@ -307,6 +316,65 @@ bool NetTcp::ReceiveUdp(std::string& address, std::string& data, uint16_t& port)
     address = inet_ntoa(from.sin_addr);
     port = ntohs(from.sin_port);
     return true;
+}
+
+void NetTcp::answerUdpNotice() {
+    udpNoticeOut_ = false;
+    if (udpNotify_ && udpWatchOff_) {
+        watcher_.setRead(udpFd_, true);
+        udpWatchOff_ = false;
+    }
+}
+
+size_t NetTcp::ReceiveUdpBatch(std::vector<UdpDatagram>& out, size_t max) {
+    out.clear();
+    if (udpBuffer_.empty() || udpFd_ < 0 || max == 0) return 0;
+    // The replies' content is never examined: a few bytes each show that
+    // there was one.
+    constexpr size_t kBatch = 256, kKeep = 16;
+    constexpr size_t kControl = CMSG_SPACE(sizeof(timespec));
+    struct Slot {
+        sockaddr_in from;
+        iovec iov;
+        alignas(cmsghdr) char control[kControl];
+    };
+    static_assert(kBatch * kKeep <= kBufferSize);
+    Slot slots[kBatch];
+    mmsghdr msgs[kBatch];
+    const size_t want = std::min(max, kBatch);
+    for (size_t i = 0; i < want; ++i) {
+        slots[i].iov = {udpBuffer_.data() + i * kKeep, kKeep};
+        msghdr& mh = msgs[i].msg_hdr;
+        mh = msghdr{};
+        mh.msg_name = &slots[i].from;
+        mh.msg_namelen = sizeof slots[i].from;
+        mh.msg_iov = &slots[i].iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = slots[i].control;
+        mh.msg_controllen = kControl;
+        msgs[i].msg_len = 0;
+    }
+    const int n = ::recvmmsg(udpFd_, msgs, unsigned(want), MSG_DONTWAIT, nullptr);
+    answerUdpNotice();
+    if (n <= 0) return 0;
+    out.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        if (msgs[i].msg_len == 0) continue;
+        UdpDatagram d;
+        d.address = slots[i].from.sin_addr.s_addr;
+        d.port = ntohs(slots[i].from.sin_port);
+        d.size = msgs[i].msg_len;
+        msghdr& mh = msgs[i].msg_hdr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec ts;
+                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                d.arrivedNs = uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+            }
+        }
+        out.push_back(d);
+    }
+    return out.size();
 }
 
 void NetTcp::SendDebug(const std::string& text) {

@@ -17,6 +17,17 @@ constexpr uint16_t kLocalTcpPort = 22001;
 constexpr uint16_t kDebugPort = 2666;
 constexpr const char* kDebugHost = "127.0.0.1";
 constexpr size_t kBufferSize = 65536;
+// Room asked for the probe socket's queue: a list's replies arrive in bursts.
+constexpr int kUdpReceiveAsk = 32 << 20;
+
+// One datagram taken from the probe socket by a batch receive.
+struct UdpDatagram {
+    uint32_t address = 0; // network byte order
+    uint16_t port = 0;
+    uint32_t size = 0;
+    // CLOCK_REALTIME ns at which the kernel queued it; 0 when it gave none.
+    uint64_t arrivedNs = 0;
+};
 
 // The raw socket layer: three sockets whose readiness arrives as queued
 // notifications, and two buffers acquired once and reused.
@@ -39,6 +50,10 @@ class NetTcp {
     bool ReceiveTcp(std::string& text);
     bool SendUdp(const std::string& address, const std::string& data, uint16_t port);
     bool ReceiveUdp(std::string& address, std::string& data, uint16_t& port);
+    // Takes up to `max` waiting datagrams of at least one byte into `out`
+    // (replacing its contents); the count taken. Answers the read notice as
+    // ReceiveUdp does.
+    size_t ReceiveUdpBatch(std::vector<UdpDatagram>& out, size_t max);
     void SendDebug(const std::string& text);
     // A trace text for the debug listener, sent only once it has answered.
     void DebugOut(const std::string& text) {
@@ -54,6 +69,23 @@ class NetTcp {
     // Age in ms of the datagram last taken by ReceiveUdp, from the kernel's
     // arrival stamp: how long it waited in the queue before we got to it.
     uint32_t lastUdpAgeMs() const { return lastUdpAgeMs_; }
+    // CLOCK_REALTIME ns taken right after the last SendUdp's datagram left;
+    // 0 when it was not sent.
+    uint64_t lastUdpSentNs() const { return lastUdpSentNs_; }
+
+    // The probe socket's queue. Asked for with SO_RCVBUFFORCE where the
+    // process may, else SO_RCVBUF (capped by net.core.rmem_max). `got` is
+    // what the kernel reports back, halved as socket(7) says it doubles it;
+    // `room` is the whole reported figure, against which every queued
+    // datagram is charged its true size.
+    struct ReceiveBuffer {
+        int asked = 0, got = 0, room = 0;
+        bool forced = false;
+    };
+    const ReceiveBuffer& udpReceiveBuffer() const { return rcvbuf_; }
+    // Asked for at the next OpenSockets; a test may cap it (0: no cap).
+    int udpReceiveAsk = kUdpReceiveAsk;
+    int udpReceiveCap = 0;
 
     std::string NetError;
     std::string MasterHost;
@@ -87,6 +119,9 @@ class NetTcp {
     bool connecting_ = false, closePosted_ = false;
     std::vector<char> tcpBuffer_, udpBuffer_;
     uint32_t lastUdpAgeMs_ = 0;
+    uint64_t lastUdpSentNs_ = 0;
+    ReceiveBuffer rcvbuf_;
+    void answerUdpNotice();
 };
 
 } // namespace bexil

@@ -37,11 +37,11 @@ void ProbeRounds::begin(double nowMs) {
     std::fill(inRound_.begin(), inRound_.end(), false);
 }
 
-bool ProbeRounds::answer(size_t server, double nowMs) {
+bool ProbeRounds::answer(size_t server, double nowMs, std::optional<double> sampleMs) {
     if (!running_ || server >= samples_.size() || inRound_[server]) return false;
     inRound_[server] = true;
     ++answered_;
-    samples_[server].push_back((nowMs - startMs_) / 2);
+    samples_[server].push_back(sampleMs ? *sampleMs : (nowMs - startMs_) / 2);
     return true;
 }
 

@@ -30,8 +30,10 @@ class ProbeRounds {
     // Starts the next round at nowMs; its probes are sent by the caller.
     void begin(double nowMs);
     // A reply of a server arriving at nowMs; false when it does not count
-    // (no round running, or the server already answered in this one).
-    bool answer(size_t server, double nowMs);
+    // (no round running, or the server already answered in this one). Its
+    // sample is half the time since the round began, or `sampleMs` when the
+    // caller knows when its probe left and arrived.
+    bool answer(size_t server, double nowMs, std::optional<double> sampleMs = std::nullopt);
     // The running round may end: everyone answered and the shortest round
     // has passed, or the longest has.
     bool roundOver(double nowMs) const;

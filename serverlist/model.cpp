@@ -56,9 +56,10 @@ const TServ& ServerList::add(TServ serv) {
     return Servs.back();
 }
 
-void ServerList::setPing(int i, int32_t ping) {
+void ServerList::setPing(int i, int32_t ping, int64_t pingUs) {
     TServ& serv = Servs[size_t(i)];
     serv.Ping = ping;
+    serv.PingUs = pingUs;
     serv.PingSent = 0;
     changedPings_.push_back(i);
 }
@@ -102,6 +103,7 @@ void ServerList::FilterServs(uint8_t filterParams) {
             if (at < 0) continue;
             FilteredServs[size_t(at)].Ping = Servs[size_t(i)].Ping;
             FilteredServs[size_t(at)].PingSent = Servs[size_t(i)].PingSent;
+            FilteredServs[size_t(at)].PingUs = Servs[size_t(i)].PingUs;
         }
     }
     changedPings_.clear();

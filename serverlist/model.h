@@ -20,7 +20,7 @@ class ServerList {
     // A record of the master server joins the end of Servs.
     const TServ& add(TServ serv);
     // The probe reply of the record at Servs index i.
-    void setPing(int i, int32_t ping);
+    void setPing(int i, int32_t ping, int64_t pingUs = -1);
     // Empties Servs (a refresh, a closed connection); FilteredServs waits
     // for the next FilterServs.
     void clearRecords();

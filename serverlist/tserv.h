@@ -15,6 +15,8 @@ struct TServ {
     std::string HostName;
     int32_t Ping = -1;
     uint32_t PingSent = 0;
+    // Half the round trip in µs, exact where Ping is whole ms; -1 before a reply.
+    int64_t PingUs = -1;
     bool operator==(const TServ&) const = default;
 };
 

@@ -281,7 +281,7 @@ TEST_F(Probes, ATapTakesEveryReplyFromAGamePortAndLeavesThePings) {
     const auto probe = listed(kServerIp, server);
     ASSERT_TRUE(probe);
     std::vector<std::string> tapped;
-    core.probeReplyTap = [&](const std::string& address) { tapped.push_back(address); };
+    core.probeReplyTap = [&](const std::string& address, double) { tapped.push_back(address); };
     core.flushDeferred();
     const int redraws = rig.window.listChanges;
     struct {

@@ -23,19 +23,36 @@ void Scanner::AddServ(const std::string& record) {
     const TServ& added = list_.add(std::move(serv));
     probes_.sendProbe(added.IP);
     if (reports_.logsOn()) reports_.appendServerLog(added);
+    // A long list keeps the loop busy: take the replies in between, so
+    // that places in the window free up and the queue never overflows.
+    if (++recordsSinceReplies_ >= kRecordsBetweenReplies) {
+        recordsSinceReplies_ = 0;
+        takeReplies();
+    }
 }
 
 void Scanner::udpReply(const Message& m) {
-    const auto address = probes_.takeReply(m);
-    if (!address) return;
-    if (probeReplyTap) return probeReplyTap(*address);
-    const int i = list_.ip2servEx(*address);
-    if (i < 0) return;
-    // Only the first reply counts: a duplicate must not turn a ping into 999.
-    const TServ& serv = list_.Servs[size_t(i)];
-    if (serv.Ping != -1) return;
-    list_.setPing(i, probes_.takePing(serv.PingSent));
-    DrawServs();
+    if (m.error() != 0 || m.event() != FdRead) return;
+    takeReplies();
+}
+
+void Scanner::takeReplies() {
+    bool changed = false;
+    probes_.takeReplies([&](const ProbeReply& r) {
+        if (probeReplyTap) {
+            probeReplyTap(r.address, double(r.pingUs) / 1000.0);
+            return false;
+        }
+        const int i = list_.ip2servEx(r.address);
+        if (i < 0) return false;
+        // Only the first reply counts: a duplicate must not turn a ping into 999.
+        if (list_.Servs[size_t(i)].Ping != -1) return false;
+        list_.setPing(i, r.ping, r.pingUs);
+        changed = true;
+        return true;
+    });
+    // One redraw for the whole batch of replies read.
+    if (changed) DrawServs();
 }
 
 void Scanner::DrawServs() {

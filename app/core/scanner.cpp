@@ -67,6 +67,7 @@ void Scanner::FormCreate() {
     view_.ScrollTop = 0;
 
     net_.OpenSockets(kLocalTcpPort);
+    probes_.socketsOpened();
     // Whether or not an earlier run got to its end, its debug socket goes.
     if (net_.debugOpen()) net_.CloseDebugSocket();
     net_.OpenDebugSocket();
@@ -184,11 +185,21 @@ void Scanner::handleDebug(const Message& m) {
     if (!text.empty() && uint8_t(text[0]) == 0x02) {
         env.dialogs.messageBox("Debug is active", kAppTitle);
         net_.DebugActive = true;
+        tellBufferShortfall();
     }
+}
+
+void Scanner::tellBufferShortfall() {
+    if (bufferTold_ || !net_.DebugActive) return;
+    const std::string text = probes_.bufferShortfall();
+    if (text.empty()) return;
+    DebugOut(text);
+    bufferTold_ = true;
 }
 
 void Scanner::Timer1Timer() {
     master_.Timer1Timer();
+    probes_.tick();
     if (reached(env.clock.now(), chrome.StatusIPShowAt) && !env.window.ipMemoVisible()) {
         chrome.statusPanel[0] = kIPAddressLabel;
         env.window.setStatusPanel(0, chrome.statusPanel[0]);
@@ -220,6 +231,8 @@ void Scanner::listEnded() {
 
 void Scanner::listRequested() {
     list_.clearRecords();
+    probes_.forget();
+    tellBufferShortfall();
     if (chrome.ButtonState == BtnRefresh) refreshButtonRedraw();
 }
 
@@ -233,6 +246,7 @@ void Scanner::connectFailed(uint16_t error) {
 
 void Scanner::connectionClosed() {
     list_.clearRecords();
+    probes_.forget();
     ServsClear();
     ServsTextOut(5, 5, "Disconnected from ZelkBexil", false);
     net_.CloseSockets();

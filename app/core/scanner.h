@@ -94,6 +94,8 @@ class Scanner : private MasterClient {
     void Timer1Timer();
     void AddServ(const std::string& record);
     void udpReply(const Message& m);
+    // Reads every reply the probe socket holds and sets their pings.
+    void takeReplies();
 
     // ---- the list
     void FilterServs() { list_.FilterServs(settings_.FilterParams); }
@@ -164,9 +166,10 @@ class Scanner : private MasterClient {
     // show it (renderPending from its paint); flushDeferred then just tells
     // the window that the list changed.
     bool lazyRender = false;
-    // When set, every probe reply goes here by its address and the list's
-    // pings are left alone (the rounds of repeated probes).
-    std::function<void(const std::string& address)> probeReplyTap;
+    // When set, every probe reply goes here by its address with half its
+    // round trip in ms, and the list's pings are left alone (the rounds of
+    // repeated probes).
+    std::function<void(const std::string& address, double halfRttMs)> probeReplyTap;
     void renderPending();
     // Runs an event handler; a run-time failure ends it and is reported.
     void guarded(const std::function<void()>& handler) { guard_(handler); }
@@ -218,6 +221,12 @@ class Scanner : private MasterClient {
     bool hookSet_ = false;
     bool ipMemoCreated_ = false, arrowsCreated_ = false;
     bool captionDirty_ = false;
+    static constexpr int kRecordsBetweenReplies = 64;
+    int recordsSinceReplies_ = 0;
+    bool bufferTold_ = false;
+    // The probe socket's queue came out smaller than asked: said once on
+    // the debug channel, as soon as it listens.
+    void tellBufferShortfall();
 };
 
 } // namespace bexil

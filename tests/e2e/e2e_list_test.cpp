@@ -206,4 +206,43 @@ TEST_F(ListE2E, WithoutProbesTheOutputHasNoLinkFigures) {
     EXPECT_EQ(table.out.substr(0, table.out.find('\n')).find("MEDIAN"), std::string::npos);
 }
 
+// A queue far too small for the list's replies: the probes are paced to it,
+// every server is pinged truly, and --stats says the queue fell short.
+TEST_F(ListE2E, ACappedReceiveQueueLosesNoReplyAndSaysSo) {
+    constexpr int kServers = 3000, kHoldMs = 2;
+    std::string lines;
+    for (int i = 0; i < kServers; ++i)
+        lines += "127.0." + std::to_string(20 + i / 250) + "." + std::to_string(2 + i % 250) +
+                 " | Tarn Keep " + std::to_string(i) + " | tarn | 0 | 1 | 8 | " +
+                 std::to_string(kHoldMs) + "\n";
+    labtest::TTempFile many{lines};
+    startLab(many);
+    std::vector<std::string> args{"--list", "--json", "--stats", "--master", "127.0.0.1",
+                                  "--config-dir", confDir.path(), "--wait", "20"};
+    e2e::Process p(BEXIL_SCANNER_EXE, args,
+                   {{"XDG_CONFIG_HOME", userDir.path()},
+                    {"QT_QPA_PLATFORM", "offscreen"},
+                    {"BEXIL_TEST_RCVBUF", "4096"}});
+    const auto r = p.wait(60s);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("receive buffer: asked 33554432, got 4096\n"), std::string::npos)
+        << r.err;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(rows.size(), kServers);
+    int unanswered = 0, far = 0;
+    for (const auto& v : rows) {
+        const QJsonObject o = v.toObject();
+        if (o["ping"].isNull()) {
+            ++unanswered;
+            continue;
+        }
+        // Whole ms shown, the exact half round trip beside it.
+        EXPECT_EQ(o["ping"].toInt(), o["ping_us"].toInteger() / 1000);
+        if (std::abs(o["ping_us"].toDouble() / 1000 - kHoldMs / 2.0) > 3) ++far;
+    }
+    EXPECT_EQ(unanswered, 0);
+    // The lab may be late now and then on a loaded machine; most are true.
+    EXPECT_LT(far, kServers / 20);
+}
+
 } // namespace

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
 
 using namespace bexil;
 
@@ -192,6 +196,44 @@ TEST(ListOrder, ByPingAnsweredServersComeFirstBothWays) {
         for (const auto& s : rows)
             got.push_back(std::stoi(s.IP));
         EXPECT_EQ(got, c.want);
+    }
+}
+
+// --json writes its rows one at a time; a script reading the output must
+// get the same document the whole array would give, for any number of rows.
+TEST(JsonRows, StreamedRowsAreTheTextOfTheWholeArray) {
+    TServ answered;
+    answered.IP = "127.0.4.9";
+    answered.HostName = "^1Tarn \"Keep\"\\\n\x01 \xC4\xE0"; // quotes, escapes, a control, cp1251
+    answered.Map = "tarn";
+    answered.GameType = "CTF";
+    answered.Load = "3/8";
+    answered.Ping = 12;
+    answered.PingUs = 12345;
+    TServ silent = answered;
+    silent.IP = "127.0.4.10";
+    silent.Ping = -1;
+    silent.PingUs = -1;
+    const std::vector<std::vector<TServ>> cases = {{}, {answered}, {answered, silent, answered}};
+    for (const auto& rows : cases) {
+        SCOPED_TRACE(rows.size());
+        QString text;
+        QTextStream out(&text);
+        streamJson(out, rows, nullptr);
+        out.flush();
+        const QJsonDocument parsed = QJsonDocument::fromJson(text.toUtf8());
+        ASSERT_TRUE(parsed.isArray()) << text.toStdString();
+        ASSERT_EQ(parsed.array().size(), qsizetype(rows.size()));
+        EXPECT_EQ(text.toUtf8(), QJsonDocument(parsed.array()).toJson(QJsonDocument::Indented));
+        for (qsizetype i = 0; i < parsed.array().size(); ++i) {
+            const QJsonObject o = parsed.array()[i].toObject();
+            if (rows[size_t(i)].Ping < 0) {
+                EXPECT_TRUE(o["ping"].isNull() && o["ping_us"].isNull());
+            } else {
+                EXPECT_EQ(o["ping"].toInt(), 12);
+                EXPECT_EQ(o["ping_us"].toInteger(), 12345);
+            }
+        }
     }
 }
 

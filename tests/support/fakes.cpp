@@ -35,6 +35,9 @@ Rig::Rig(uint32_t startTick) : clock(startTick) {
     Env env{clock,   queue,  watcher, timers,    ini,     user, dialogs,
             desktop, canvas, window,  processes, windows, tcp,  chatArea};
     scanner = std::make_unique<Scanner>(env);
+    // Within Debian's default rmem_max, so that no test's debug traces
+    // depend on who runs it and how the machine is set.
+    scanner->net().udpReceiveAsk = 1 << 16;
     window.onShowMessage = [this](bool c) { scanner->CheckBox1Click(c); };
 }
 
