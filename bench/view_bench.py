@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The drawn list under load: a 10,000-server list in one burst, then 10,000
-ping replies, with "Save logs" off and on, in the real window (offscreen).
+"""The drawn list under load: a 10,000-server list (-n, or each of --sizes) in
+one burst, then as many ping replies, with "Save logs" off and on, in the real
+window (offscreen).
 
 Prints per run: time from the list request to the end-of-list record handled
 and to the first picture of the complete list on screen, CPU per record while
@@ -72,18 +73,21 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("-n", type=int, default=10000)
+    ap.add_argument("--sizes", help="list sizes to run one after the other, e.g. 10000,50000 "
+                                    "(instead of -n)")
     ap.add_argument("--settle", type=float, default=4.0, help="seconds before closing")
     a = ap.parse_args()
-    cols = ("logs", "list ms", "shown ms", "CPU us/rec", "CPU us/srv", "max gap ms",
+    sizes = [int(x) for x in a.sizes.split(",") if x] if a.sizes else [a.n]
+    cols = ("N", "logs", "list ms", "shown ms", "CPU us/rec", "CPU us/srv", "max gap ms",
             "max event ms", "last ping ms", "peak MiB", "test.js", "bs_log")
     print(" ".join("%12s" % c for c in cols))
-    for logs in (False, True):
-        s, js, log = run(a.build, a.n, logs, a.settle)
+    for n, logs in ((n, logs) for n in sizes for logs in (False, True)):
+        s, js, log = run(a.build, n, logs, a.settle)
         if not s:
             sys.exit("no figures from the scanner")
         servers = max(int(s["servers"]), 1)
         print(" ".join("%12s" % v for v in (
-            "on" if logs else "off", s["list_ms"], s["shown_ms"], s["list_cpu_us_per_record"],
+            n, "on" if logs else "off", s["list_ms"], s["shown_ms"], s["list_cpu_us_per_record"],
             "%.2f" % (float(s["cpu_ms"]) * 1000 / servers), s["max_gap_ms"], s["max_handler_ms"],
             s["last_ping_ms"], s["peak_mib"], js, log)))
 

@@ -177,6 +177,8 @@ void TMaster::handleCommand(TClient& c, const std::string& cmd, int64_t now) {
         for (const auto& r : records_)
             queueRecord(c, r);
         log_.line("master: -> " + std::to_string(records_.size() - 1) + " servers + E");
+        // Queued is not sent: a long list leaves as the client reads it, and benches time its end.
+        c.whenSent = "master: list sent";
     } else if (cmd == "?K") {
         log_.line("master: <- ?K");
         queueRecord(c, std::string(kKeepAliveRecord));

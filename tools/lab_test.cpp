@@ -139,6 +139,33 @@ TEST(LabMaster, LogsTheConversationInOrder) {
     }
 }
 
+// The list's last byte, not its queueing, is what "list sent" tells; a slow
+// split (over 1 s for the whole list) keeps the two apart.
+TEST(LabMaster, TellsWhenTheWholeListHasBeenSent) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool sentBeforeRead;
+    } cases[] = {{"at once", {}, true}, {"slowly", {"--split", "1", "--split-pause", "10"}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LabRun lab(c.args);
+        ASSERT_TRUE(lab->waitReady()) << lab->errors();
+        TSock s = connectMaster();
+        sendAll(s.get(), "?G\r\n");
+        ASSERT_TRUE(lab->waitForLine("master: -> 3 servers + E"));
+        if (c.sentBeforeRead) {
+            EXPECT_TRUE(lab->waitForLine("master: list sent", 2s)) << lab->output();
+        } else {
+            const auto lines = lab->lines();
+            EXPECT_EQ(std::find(lines.begin(), lines.end(), "master: list sent"), lines.end())
+                << lab->output();
+        }
+        EXPECT_EQ(receiveStream(s.get(), kList.size(), 10s).bytes, kList);
+        EXPECT_TRUE(lab->waitForLine("master: list sent", 2s)) << lab->output();
+    }
+}
+
 TEST(LabMaster, AnswersReconnectsFromTheSameLocalPort) {
     LabRun lab({"--close-after", "150"});
     ASSERT_TRUE(lab->waitReady());
