@@ -9,6 +9,7 @@
 #include "app/testknobs.h"
 
 #include "app/core/scanner.h"
+#include "platform/cp1251.h"
 #include "platform/inifile.h"
 #include "platform/qt/cp1251.h"
 #include "platform/qt/qtprocess.h"
@@ -271,23 +272,109 @@ QJsonObject rowWithFigures(const TServ& s, const LinkRounds* rounds) {
 
 } // namespace
 
-void streamJson(QTextStream& out, const std::vector<TServ>& rows, const LinkRounds* rounds) {
-    out << "[\n";
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const QByteArray one =
-            QJsonDocument(rowWithFigures(rows[i], rounds)).toJson(QJsonDocument::Indented);
-        // Each line one level deeper; the object's closing line ends without its newline.
-        qsizetype from = 0;
-        while (from < one.size()) {
-            qsizetype nl = one.indexOf('\n', from);
-            if (nl < 0) nl = one.size();
-            out << "    " << QString::fromUtf8(one.constData() + from, nl - from);
-            from = nl + 1;
-            if (from < one.size()) out << '\n';
+namespace {
+
+// A Windows-1251 text as a JSON string, escaped as QJsonDocument does it.
+void appendJsonText(std::string& out, const std::string& cp1251) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const unsigned char b : cp1251) {
+        if (b >= 0x20 && b < 0x80) {
+            if (b == '"' || b == '\\') out += '\\';
+            out += char(b);
+            continue;
         }
-        out << (i + 1 < rows.size() ? ",\n" : "\n");
+        switch (b) {
+        case '\b': out += "\\b"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\f': out += "\\f"; continue;
+        case '\r': out += "\\r"; continue;
+        default: break;
+        }
+        if (b < 0x20) {
+            out += "\\u00";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+            continue;
+        }
+        // Every byte of the code page is a character of the first plane.
+        const char16_t c = cp1251Char(b);
+        if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += char(0x80 | (c & 0x3F));
     }
-    out << "]\n";
+    out += '"';
+}
+
+// One row at the depth of an array's element, keys in QJsonObject's order.
+void appendJsonRow(std::string& out, const TServ& s) {
+    auto key = [&](const char* name) {
+        out += "        \"";
+        out += name;
+        out += "\": ";
+    };
+    out += "    {\n";
+    key("hostname");
+    appendJsonText(out, cleanstr(s.HostName));
+    out += ",\n";
+    key("ip");
+    appendJsonText(out, s.IP);
+    out += ",\n";
+    key("load");
+    appendJsonText(out, s.Load);
+    out += ",\n";
+    key("map");
+    appendJsonText(out, s.Map);
+    out += ",\n";
+    key("ping");
+    out += s.Ping < 0 ? std::string("null") : std::to_string(s.Ping);
+    out += ",\n";
+    key("ping_us");
+    out += s.Ping < 0 || s.PingUs < 0 ? std::string("null") : std::to_string(s.PingUs);
+    out += ",\n";
+    key("type");
+    appendJsonText(out, s.GameType);
+    out += "\n    }";
+}
+
+// With the link figures the row goes through Qt's own writer: their
+// decimals are its to format. One level deeper, as an element.
+void appendQtJsonRow(std::string& out, const QJsonObject& o) {
+    const QByteArray one = QJsonDocument(o).toJson(QJsonDocument::Indented);
+    qsizetype from = 0;
+    while (from < one.size()) {
+        qsizetype nl = one.indexOf('\n', from);
+        if (nl < 0) nl = one.size();
+        out += "    ";
+        out.append(one.constData() + from, size_t(nl - from));
+        from = nl + 1;
+        if (from < one.size()) out += '\n';
+    }
+}
+
+} // namespace
+
+void streamJson(const std::function<void(std::string_view)>& write, const std::vector<TServ>& rows,
+                const LinkRounds* rounds) {
+    std::string chunk = "[\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rounds)
+            appendQtJsonRow(chunk, rowWithFigures(rows[i], rounds));
+        else
+            appendJsonRow(chunk, rows[i]);
+        chunk += i + 1 < rows.size() ? ",\n" : "\n";
+        if (chunk.size() >= 1 << 16) {
+            write(chunk);
+            chunk.clear();
+        }
+    }
+    chunk += "]\n";
+    write(chunk);
 }
 
 namespace {
@@ -303,8 +390,11 @@ void printList(Scanner& core, const Options& opt, const LinkRounds* rounds,
     std::vector<TServ> rows = core.list().FilteredServs;
     if (byPing) orderByPing(rows, opt.sortDescending);
     if (opt.json && !earlier) {
-        QTextStream out(stdout);
-        return streamJson(out, rows, rounds);
+        // Whatever went to stdout through Qt before stays in front.
+        std::fflush(stdout);
+        return streamJson(
+            [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }, rows,
+            rounds);
     }
     QJsonArray shown;
     for (const auto& s : rows)
@@ -422,7 +512,6 @@ int runListMode(int argc, char** argv, const Options& opt) {
     // Whatever is still waiting for the web script goes out before we leave.
     core.reports().webScriptMinGapMs = 0;
     core.guarded([&] { core.flushDeferred(); });
-    stats.finish();
     if (rc != 0) {
         std::fprintf(stderr, "bexil-scanner: %s\n", failure.toUtf8().constData());
         return rc;
@@ -432,6 +521,9 @@ int runListMode(int argc, char** argv, const Options& opt) {
         core.list().reindex();
     }
     printList(core, opt, rounds.get(), earlier ? &*earlier : nullptr);
+    // The CPU of a run counts its output too.
+    std::fflush(stdout);
+    stats.finish();
     if (opt.stats) std::fputs(stats.report().c_str(), stderr);
     core.net().CloseDebugSocket();
     core.net().CloseSockets();

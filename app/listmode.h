@@ -1,9 +1,9 @@
 #pragma once
 #include "serverlist/tserv.h"
 
+#include <functional>
+#include <string_view>
 #include <vector>
-
-class QTextStream;
 
 namespace bexil {
 
@@ -19,6 +19,7 @@ void orderByPing(std::vector<TServ>& rows, bool descending);
 // The rows as --json prints them: the text of one indented JSON document of
 // the whole array, written a row at a time so that a long list never exists
 // twice over, as JSON values and as text.
-void streamJson(QTextStream& out, const std::vector<TServ>& rows, const LinkRounds* rounds);
+void streamJson(const std::function<void(std::string_view)>& write, const std::vector<TServ>& rows,
+                const LinkRounds* rounds);
 
 } // namespace bexil

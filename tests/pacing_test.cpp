@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -188,6 +189,44 @@ TEST(PacingBatches, EveryReplyOfABurstIsTakenAndMatchedToItsServer) {
     for (size_t i = 0; i < n; ++i)
         EXPECT_NE(core.list().Servs[i].Ping, -1) << core.list().Servs[i].IP;
     EXPECT_EQ(core.probes().outstanding(), 0u);
+}
+
+// A queue smaller than asked is said once on the debug channel, as soon as
+// the listener has answered; a queue as asked is not mentioned.
+TEST(ReceiveQueue, AShortfallIsToldOnceOnTheDebugChannel) {
+    const struct {
+        const char* name;
+        int cap;
+        bool told;
+    } cases[] = {{"capped", kSmallQueue, true}, {"as asked", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugListener listener;
+        WiredRig w;
+        Scanner& core = w.core();
+        core.net().udpReceiveAsk = 1 << 16;
+        core.net().udpReceiveCap = c.cap;
+        core.net().debugPort = listener.peer.port();
+        std::string first, answer;
+        ASSERT_TRUE(w.start(first)) << w.failure;
+        const auto& b = core.net().udpReceiveBuffer();
+        EXPECT_EQ(b.asked, 1 << 16);
+        EXPECT_EQ(b.got < b.asked, c.told) << b.got;
+        listener.peer.sendTo("127.0.0.1", core.net().debugLocalPort(), "\x02");
+        ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.net().DebugActive; }));
+        ASSERT_TRUE(w.version(answer));
+        // A second list asked for says nothing more.
+        ASSERT_TRUE(w.endOfList());
+        w.rig.clock.advance(20000);
+        w.rig.timer1().fire();
+        core.iRefreshClick();
+        pumpUntil(w.rig, [] { return false; }, 100);
+        listener.collect();
+        const std::string text =
+            "receive buffer: asked 65536, got " + std::to_string(b.got);
+        EXPECT_EQ(std::count(listener.texts.begin(), listener.texts.end(), text), c.told ? 1 : 0)
+            << text;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // each option is read, what a mistake says, and the printed order by ping.
 #include "app/listmode.h"
 #include "app/options.h"
+#include "platform/qt/cp1251.h"
 
 #include <gtest/gtest.h>
 
@@ -204,7 +205,11 @@ TEST(ListOrder, ByPingAnsweredServersComeFirstBothWays) {
 TEST(JsonRows, StreamedRowsAreTheTextOfTheWholeArray) {
     TServ answered;
     answered.IP = "127.0.4.9";
-    answered.HostName = "^1Tarn \"Keep\"\\\n\x01 \xC4\xE0"; // quotes, escapes, a control, cp1251
+    // Every byte but the caret's pairs: quotes, escapes, controls, the
+    // code page's letters and its one empty place (0x98).
+    for (int b = 1; b < 256; ++b)
+        if (b != '^') answered.HostName += char(b);
+    answered.HostName += "^1Tarn Keep";
     answered.Map = "tarn";
     answered.GameType = "CTF";
     answered.Load = "3/8";
@@ -217,16 +222,17 @@ TEST(JsonRows, StreamedRowsAreTheTextOfTheWholeArray) {
     const std::vector<std::vector<TServ>> cases = {{}, {answered}, {answered, silent, answered}};
     for (const auto& rows : cases) {
         SCOPED_TRACE(rows.size());
-        QString text;
-        QTextStream out(&text);
-        streamJson(out, rows, nullptr);
-        out.flush();
-        const QJsonDocument parsed = QJsonDocument::fromJson(text.toUtf8());
-        ASSERT_TRUE(parsed.isArray()) << text.toStdString();
+        std::string text;
+        streamJson([&](std::string_view part) { text += part; }, rows, nullptr);
+        const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+        ASSERT_TRUE(parsed.isArray()) << text;
         ASSERT_EQ(parsed.array().size(), qsizetype(rows.size()));
-        EXPECT_EQ(text.toUtf8(), QJsonDocument(parsed.array()).toJson(QJsonDocument::Indented));
+        EXPECT_EQ(QByteArray::fromStdString(text),
+                  QJsonDocument(parsed.array()).toJson(QJsonDocument::Indented));
         for (qsizetype i = 0; i < parsed.array().size(); ++i) {
             const QJsonObject o = parsed.array()[i].toObject();
+            EXPECT_EQ(o["hostname"].toString(), fromCp1251(cleanstr(rows[size_t(i)].HostName)));
+            EXPECT_EQ(o["ip"].toString().toStdString(), rows[size_t(i)].IP);
             if (rows[size_t(i)].Ping < 0) {
                 EXPECT_TRUE(o["ping"].isNull() && o["ping_us"].isNull());
             } else {
