@@ -102,6 +102,7 @@ void MasterConversation::processMessage(const std::string& data) {
     RecordSplitter split(std::exchange(RecvCarry, {}), data);
     while (const auto record = split.next())
         handleRecord(*record);
+    guarded_([this] { client_.recordsHandled(); });
     std::string rest = split.rest();
     if (split.dropped() != 0)
         net_.DebugOut("Unterminated data dropped: " + std::to_string(split.dropped()) + " bytes");

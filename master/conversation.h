@@ -24,6 +24,8 @@ class MasterClient {
     // The version record; the gates are open and the list is asked next.
     virtual void versionReceived(const std::string& versionText, const std::string& localIP) = 0;
     virtual void serverRecord(const std::string& record) = 0;
+    // Every record of one read has been handled.
+    virtual void recordsHandled() {}
     virtual void listEnded() = 0;
     // A list request is about to go out: the old list goes.
     virtual void listRequested() = 0;

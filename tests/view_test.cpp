@@ -430,6 +430,21 @@ TEST_F(ViewTest, NotificationOncePerEmptyToNonEmptyWhileShowMessageIsOn) {
     EXPECT_EQ(rig.desktop.balloons.size(), 3u);
 }
 
+// Records of one read are drawn together, yet the notice still names the
+// first server shown, and each reply of a later read finds its row drawn.
+TEST_F(ViewTest, ARecordsReadIsDrawnOnceAndTheNoticeNamesItsFirstServer) {
+    core.settings().ShowMessageOn = 1;
+    core.DrawServs();
+    rig.feed(Rig::record("10.0.0.1", "Alpha", "orvek", '0', '1', '8') +
+             Rig::record("10.0.0.2", "Beta", "osk", '0', '1', '8') +
+             Rig::record("10.0.0.3", "Gamma", "tarn", '0', '1', '8'));
+    ASSERT_EQ(rig.desktop.balloons.size(), 1u);
+    EXPECT_EQ(rig.desktop.balloons[0].text, "Alpha | orvek");
+    // Every record of the read is in the shown list once the read is over.
+    EXPECT_EQ(core.list().FilteredServs.size(), 3u);
+    EXPECT_EQ(core.Caption, "Tirvane - 3 servers / 3 players.");
+}
+
 TEST_F(ViewTest, TenThousandRowsScrollToTheEndAndTakeAClick) {
     constexpr int kRows = 10000;
     std::string burst;

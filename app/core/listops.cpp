@@ -56,6 +56,7 @@ void Scanner::takeReplies() {
 }
 
 void Scanner::DrawServs() {
+    drawOwed_ = false;
     view_.layoutColumns();
     FilterServs();
     const int n = int(list_.FilteredServs.size());

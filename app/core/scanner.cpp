@@ -221,7 +221,18 @@ void Scanner::versionReceived(const std::string& versionText, const std::string&
 
 void Scanner::serverRecord(const std::string& record) {
     AddServ(record);
-    DrawServs();
+    // Nobody sees the list between two records of one read; it is drawn
+    // once they are all in (or sooner, by whatever draws first). Only while
+    // the "Server detected" notice is armed does each record draw, so that
+    // it names the first server shown, as it always did.
+    if (view_.NotifyArmed && settings_.ShowMessageOn == 1)
+        DrawServs();
+    else
+        drawOwed_ = true;
+}
+
+void Scanner::recordsHandled() {
+    if (drawOwed_) DrawServs();
 }
 
 void Scanner::listEnded() {

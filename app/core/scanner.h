@@ -192,6 +192,7 @@ class Scanner : private MasterClient {
     // MasterClient
     void versionReceived(const std::string& versionText, const std::string& localIP) override;
     void serverRecord(const std::string& record) override;
+    void recordsHandled() override;
     void listEnded() override;
     void listRequested() override;
     void connectFailed(uint16_t error) override;
@@ -223,6 +224,8 @@ class Scanner : private MasterClient {
     bool captionDirty_ = false;
     static constexpr int kRecordsBetweenReplies = 64;
     int recordsSinceReplies_ = 0;
+    // Records added and not yet drawn: one redraw per read, not per record.
+    bool drawOwed_ = false;
     bool bufferTold_ = false;
     // The probe socket's queue came out smaller than asked: said once on
     // the debug channel, as soon as it listens.
