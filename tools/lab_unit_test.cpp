@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -292,6 +293,20 @@ TEST(Loads, EachFaultNamesItsLine) {
         }
     }
     EXPECT_THROW(loadLoads("/nonexistent/loads.txt"), TLabError);
+}
+
+// The README's example: every change is to a server the sample lists full.
+TEST(Loads, SampleScriptChangesFullServersOfTheSample) {
+    const TLabFixture sample = loadFixture(BEXIL_LAB_SAMPLE);
+    const auto loads = loadLoads(BEXIL_LAB_LOADS);
+    ASSERT_FALSE(loads.empty());
+    for (const auto& c : loads) {
+        SCOPED_TRACE(c.line);
+        const auto it = std::find_if(sample.servers.begin(), sample.servers.end(),
+                                     [&](const TLabServer& s) { return s.address == c.address; });
+        ASSERT_NE(it, sample.servers.end());
+        EXPECT_EQ(it->players, it->maxPlayers);
+    }
 }
 
 std::vector<const char*> argvOf(const std::vector<const char*>& args) {
