@@ -348,7 +348,8 @@ int runListMode(int argc, char** argv, const Options& opt) {
     const bool watching = !opt.watch.empty();
     std::unique_ptr<WatchRun> watch;
     if (watching) {
-        watch = std::make_unique<WatchRun>(core, opt.watch, watchIntervalMs(core.settings().RefreshRate));
+        watch = std::make_unique<WatchRun>(core, opt.watch,
+                                           watchIntervalMs(core.settings().RefreshRate));
         // The run asks for each list itself.
         core.settings().RefreshRate = 0;
     }

@@ -205,7 +205,8 @@ Options parseOptions(const QStringList& args) {
     else if (!o.list && !seen.list.isEmpty())
         o.error = QStringLiteral("option %1 works only with --list").arg(seen.list);
     else if (!o.list && !watching && !seen.listOrWatch.isEmpty())
-        o.error = QStringLiteral("option %1 works only with --list or --watch").arg(seen.listOrWatch);
+        o.error =
+            QStringLiteral("option %1 works only with --list or --watch").arg(seen.listOrWatch);
     else if (!watching && !seen.watchOnly.isEmpty())
         o.error = QStringLiteral("option %1 works only with --watch").arg(seen.watchOnly);
     else if (watching && !o.untilFree)

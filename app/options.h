@@ -27,7 +27,7 @@ struct Options {
     // Without a window until a watched server has a free slot.
     std::vector<std::string> watch;
     bool untilFree = false;
-    QString error;     // set when the command line cannot be used
+    QString error; // set when the command line cannot be used
 };
 
 // Reads the arguments after the program name: --config-dir DIR, --master HOST,

@@ -231,8 +231,8 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     EXPECT_EQ(rig.ini.values["User/Port"], "7000");
     EXPECT_EQ(rig.ini.values["User/Server"], "1");
     const std::vector<std::string> order{
-        "Zelk Path",    "Zelk Logs", "Command Line", "Refresh Rate", "Filter params",
-        "Allow invite", "Colors",    "Message",      "Logs",         "Sections", "Watched servers"};
+        "Zelk Path", "Zelk Logs", "Command Line", "Refresh Rate", "Filter params",  "Allow invite",
+        "Colors",    "Message",   "Logs",         "Sections",     "Watched servers"};
     EXPECT_EQ(rig.user.writes, order);
     const UserValues expected{{"Zelk Path", text("/games/zelk.exe")},
                               {"Zelk Logs", text("/srv/www")},

@@ -101,7 +101,8 @@ const StoreCase kStoreCases[] = {
          EXPECT_TRUE(s.Watched.empty());
      }},
     {"IntegerWhereTextIsExpectedCountsAsAbsent",
-     UserValues{{"Zelk Path", num(5)}, {"Command Line", blob({'a'})},
+     UserValues{{"Zelk Path", num(5)},
+                {"Command Line", blob({'a'})},
                 {"Watched servers", blob({'1', '2', '7'})}},
      holdEverything,
      [](const Settings& s) {

@@ -17,9 +17,10 @@ TEST(FreeSlot, FewerPlayersThanTheMaximum) {
         bool free;
     };
     const Case cases[] = {
-        {"3/8", true},  {"0/1", true},  {"7/8", true},  {"8/8", false}, {"9/8", false},
-        {"0/0", false}, {"2/2", false}, {"", false},    {"3/", false},  {"3/8x", false},
-        {"?/8", false}, // a missing count reads as '?', which is no number below 8
+        {"3/8", true},  {"0/1", true},   {"7/8", true},  {"8/8", false},
+        {"9/8", false}, {"0/0", false},  {"2/2", false}, {"", false},
+        {"3/", false},  {"3/8x", false}, {"?/8", false}, // a missing count reads as '?', which is
+                                                         // no number below 8
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.load);
@@ -78,28 +79,43 @@ TEST(FreeSlotRule, TellsEachChangeToAFreeSlotOnce) {
     const char* b = "127.0.0.3";
     const Case cases[] = {
         {"full then free", {a}, {{{a, "8/8"}}, {{a, "5/8"}}}, {{}, {"127.0.0.2 5/8"}}},
-        {"absent then free", {a}, {{{b, "3/8"}}, {{a, "5/8"}, {b, "3/8"}}}, {{}, {"127.0.0.2 5/8"}}},
+        {"absent then free",
+         {a},
+         {{{b, "3/8"}}, {{a, "5/8"}, {b, "3/8"}}},
+         {{}, {"127.0.0.2 5/8"}}},
         {"free then free", {a}, {{{a, "3/8"}}, {{a, "4/8"}}}, {{}, {}}},
         {"free at the first list", {a}, {{{a, "5/8"}}}, {{}}},
-        {"end of list twice", {a}, {{{a, "8/8"}}, {{a, "5/8"}}, {{a, "5/8"}}},
+        {"end of list twice",
+         {a},
+         {{{a, "8/8"}}, {{a, "5/8"}}, {{a, "5/8"}}},
          {{}, {"127.0.0.2 5/8"}, {}}},
         {"not watched", {b}, {{{a, "8/8"}}, {{a, "5/8"}}}, {{}, {}}},
         {"full then full", {a}, {{{a, "8/8"}}, {{a, "8/8"}}}, {{}, {}}},
-        {"free then full then free", {a}, {{{a, "5/8"}}, {{a, "8/8"}}, {{a, "7/8"}}},
+        {"free then full then free",
+         {a},
+         {{{a, "5/8"}}, {{a, "8/8"}}, {{a, "7/8"}}},
          {{}, {}, {"127.0.0.2 7/8"}}},
-        {"full then gone then free", {a}, {{{a, "8/8"}}, {}, {{a, "2/8"}}},
+        {"full then gone then free",
+         {a},
+         {{{a, "8/8"}}, {}, {{a, "2/8"}}},
          {{}, {}, {"127.0.0.2 2/8"}}},
-        {"free then gone then free", {a}, {{{a, "3/8"}}, {{b, "1/8"}}, {{a, "3/8"}}},
+        {"free then gone then free",
+         {a},
+         {{{a, "3/8"}}, {{b, "1/8"}}, {{a, "3/8"}}},
          {{}, {}, {"127.0.0.2 3/8"}}},
         {"more than full then free", {a}, {{{a, "9/8"}}, {{a, "5/8"}}}, {{}, {"127.0.0.2 5/8"}}},
         {"no room at all", {a}, {{{a, "0/0"}}, {{a, "0/0"}}}, {{}, {}}},
-        {"two freed at once, in watched order", {b, a},
+        {"two freed at once, in watched order",
+         {b, a},
          {{{a, "8/8"}, {b, "4/4"}}, {{a, "7/8"}, {b, "3/4"}}},
          {{}, {"127.0.0.3 3/4", "127.0.0.2 7/8"}}},
-        {"listed twice, the last record counts", {a},
+        {"listed twice, the last record counts",
+         {a},
          {{{a, "8/8"}}, {{a, "5/8"}, {a, "8/8"}}, {{a, "8/8"}, {a, "6/8"}}},
          {{}, {}, {"127.0.0.2 6/8"}}},
-        {"an empty first list counts as the first", {a}, {{}, {{a, "5/8"}}},
+        {"an empty first list counts as the first",
+         {a},
+         {{}, {{a, "5/8"}}},
          {{}, {"127.0.0.2 5/8"}}},
     };
     for (const auto& c : cases) {

@@ -27,8 +27,8 @@ int64_t wholeNumber(std::string_view text, int64_t lo, int64_t hi, int line, con
         fail(line, std::string(what) + " must be a whole number");
     const int64_t n = std::stoll(std::string(text));
     if (n < lo || n > hi)
-        fail(line, std::string(what) + " must be " + std::to_string(lo) + " to " +
-                       std::to_string(hi));
+        fail(line,
+             std::string(what) + " must be " + std::to_string(lo) + " to " + std::to_string(hi));
     return n;
 }
 
@@ -39,8 +39,8 @@ TLoadChange parseLine(std::string_view line, int lineNo) {
         f.push_back(trim(line.substr(start, bar - start)));
     f.push_back(trim(line.substr(start)));
     if (f.size() != 3)
-        fail(lineNo, "expected when | address | players, found " + std::to_string(f.size()) +
-                         " fields");
+        fail(lineNo,
+             "expected when | address | players, found " + std::to_string(f.size()) + " fields");
     TLoadChange c;
     c.line = lineNo;
     const std::string_view when = f[0];

@@ -557,14 +557,12 @@ TEST(Lab, HelpNamesEveryOption) {
     TLab lab({"--help"});
     EXPECT_EQ(lab.waitExit(5s), 0);
     for (const char* option :
-         {"--fixture",      "--generate",     "--delay",       "--delay-range",
-          "--silent-every", "--master-addr",  "--master-port", "--version",
-          "--split",        "--split-random", "--split-pause", "--record-delay",
-          "--close-after",  "--refuse",       "--no-master",   "--no-games",
-          "--no-debug",     "--debug-mute",   "--verbose",     "--log",
-          "--soak",         "--soak-list",    "--soak-hold",   "--soak-long-hold",
-          "--soak-silent",  "--drop-every",   "--jitter",      "--jitter-seed",
-          "--loads",        "--help"})
+         {"--fixture",     "--generate",     "--delay",       "--delay-range",    "--silent-every",
+          "--master-addr", "--master-port",  "--version",     "--split",          "--split-random",
+          "--split-pause", "--record-delay", "--close-after", "--refuse",         "--no-master",
+          "--no-games",    "--no-debug",     "--debug-mute",  "--verbose",        "--log",
+          "--soak",        "--soak-list",    "--soak-hold",   "--soak-long-hold", "--soak-silent",
+          "--drop-every",  "--jitter",       "--jitter-seed", "--loads",          "--help"})
         EXPECT_NE(lab.output().find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 

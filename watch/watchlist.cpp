@@ -59,7 +59,8 @@ std::vector<TServ> Watchlist::listComplete(const std::vector<TServ>& servs) {
             const auto now = latest.find(address);
             if (now == latest.end() || !hasFreeSlot(now->second->Load)) continue;
             const auto before = lastLoads_.find(address);
-            if (before == lastLoads_.end() || !hasFreeSlot(before->second)) freed.push_back(*now->second);
+            if (before == lastLoads_.end() || !hasFreeSlot(before->second))
+                freed.push_back(*now->second);
         }
     }
     lastLoads_ = std::move(loads);

@@ -253,9 +253,8 @@ class WatchE2E : public ::testing::Test {
 TEST_F(WatchE2E, UntilFreeExitsWithTheServersLineAtTheRefreshThatFreesIt) {
     labtest::TTempFile loads("list 3 | 127.0.0.2 | 5\n");
     startLab({"--loads", loads.path()});
-    const auto r = watch({"--watch", "127.0.0.2", "--watch", "127.0.0.9", "--until-free", "--wait",
-                          "30"},
-                         1500);
+    const auto r = watch(
+        {"--watch", "127.0.0.2", "--watch", "127.0.0.9", "--until-free", "--wait", "30"}, 1500);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     std::istringstream out(r.out);
@@ -298,11 +297,18 @@ TEST_F(WatchE2E, UntilFreeEndsWithOneAtTheTimeLimitAndTwoWithoutAMaster) {
     };
     const Case cases[] = {
         {"still full", {}, 1, "no watched server had a free slot within 3 s", 3000, 6000},
-        {"no master", {"--no-master"}, 2,
-         "cannot connect to the master server 127.0.0.1 (error 10061: connection refused)", 0,
+        {"no master",
+         {"--no-master"},
+         2,
+         "cannot connect to the master server 127.0.0.1 (error 10061: connection refused)",
+         0,
          3000},
-        {"master closes", {"--close-after", "1200"}, 2, "the master server closed the connection",
-         1200, 4000},
+        {"master closes",
+         {"--close-after", "1200"},
+         2,
+         "the master server closed the connection",
+         1200,
+         4000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -194,8 +194,8 @@ TEST(WatchInterval, TheRefreshRateButAtLeastTenSeconds) {
         uint16_t rate;
         int64_t ms;
     };
-    const Case cases[] = {{0, 10000}, {1, 10000}, {9, 10000}, {10, 10000}, {11, 11000},
-                          {300, 300000}, {65535, 65535000}};
+    const Case cases[] = {{0, 10000},  {1, 10000},    {9, 10000},       {10, 10000},
+                          {11, 11000}, {300, 300000}, {65535, 65535000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         EXPECT_EQ(watchIntervalMs(c.rate), c.ms);
