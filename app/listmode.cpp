@@ -7,6 +7,7 @@
 #include "app/options.h"
 #include "app/runstats.h"
 #include "app/testknobs.h"
+#include "app/watchrun.h"
 
 #include "app/core/scanner.h"
 #include "platform/cp1251.h"
@@ -39,6 +40,12 @@ namespace bexil {
 namespace {
 
 constexpr int kExitMasterFailed = 2;
+constexpr int kExitTimeUp = 1;
+// The list is asked for again at the user's automatic-refresh rate, but never
+// more often than this. Tests set a shorter interval through the variable;
+// deliberately not an option a user would meet.
+constexpr qint64 kLeastWatchIntervalMs = 10000;
+const char* const kWatchIntervalVariable = "BEXIL_TEST_WATCH_INTERVAL_MS";
 
 class NullWindow : public MainWindowPort {
   public:
@@ -404,6 +411,11 @@ void printList(Scanner& core, const Options& opt, const LinkRounds* rounds,
 
 } // namespace
 
+int64_t watchIntervalMs(uint16_t refreshRate) {
+    if (const int ms = qEnvironmentVariableIntValue(kWatchIntervalVariable); ms > 0) return ms;
+    return std::max<int64_t>(int64_t(refreshRate) * 1000, kLeastWatchIntervalMs);
+}
+
 void orderByPing(std::vector<TServ>& rows, bool descending) {
     std::stable_sort(rows.begin(), rows.end(), [descending](const TServ& a, const TServ& b) {
         const bool aSilent = a.Ping < 0, bSilent = b.Ping < 0;
@@ -459,6 +471,14 @@ int runListMode(int argc, char** argv, const Options& opt) {
                      kLocalTcpPort, kLocalTcpPort + 1);
         return kExitMasterFailed;
     }
+    const bool watching = !opt.watch.empty();
+    std::unique_ptr<WatchRun> watch;
+    if (watching) {
+        watch = std::make_unique<WatchRun>(core, opt.watch,
+                                           watchIntervalMs(core.settings().RefreshRate));
+        // The run asks for each list itself.
+        core.settings().RefreshRate = 0;
+    }
     RunStats stats;
     stats.attach(queue, core);
     std::optional<std::vector<TServ>> closedAfterList;
@@ -488,6 +508,26 @@ int runListMode(int argc, char** argv, const Options& opt) {
     QTimer poll;
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (watch) {
+            if (!failure.isEmpty()) return app.exit(kExitMasterFailed);
+            if (closedAfterList) {
+                failure = "the master server closed the connection";
+                return app.exit(kExitMasterFailed);
+            }
+            watch->poll(since.elapsed());
+            if (watch->done()) return app.exit(0);
+            if (!opt.waitGiven || since.elapsed() < opt.waitMs) return;
+            if (!watch->listSeen()) {
+                failure = QString("no complete list from the master server %1 within %2 s")
+                              .arg(masterName)
+                              .arg(opt.waitMs / 1000.0);
+                return app.exit(kExitMasterFailed);
+            }
+            failure = QString("no watched server had a free slot within %1 s (%2 lists)")
+                          .arg(opt.waitMs / 1000.0)
+                          .arg(watch->lists());
+            return app.exit(kExitTimeUp);
+        }
         if (rounds) return;
         const bool timedOut = since.elapsed() >= opt.waitMs;
         if (!failure.isEmpty()) return app.exit(kExitMasterFailed);
@@ -516,11 +556,18 @@ int runListMode(int argc, char** argv, const Options& opt) {
         std::fprintf(stderr, "bexil-scanner: %s\n", failure.toUtf8().constData());
         return rc;
     }
-    if (closedAfterList) {
-        core.list().Servs = *closedAfterList;
-        core.list().reindex();
+    if (watch) {
+        QJsonArray rows;
+        for (const TServ& s : watch->freeServers())
+            rows.append(rowObject(s));
+        printRows(rows, opt, nullptr);
+    } else {
+        if (closedAfterList) {
+            core.list().Servs = *closedAfterList;
+            core.list().reindex();
+        }
+        printList(core, opt, rounds.get(), earlier ? &*earlier : nullptr);
     }
-    printList(core, opt, rounds.get(), earlier ? &*earlier : nullptr);
     // The CPU of a run counts its output too.
     std::fflush(stdout);
     stats.finish();

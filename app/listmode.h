@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string_view>
+#include <cstdint>
 #include <vector>
 
 namespace bexil {
@@ -10,7 +11,8 @@ namespace bexil {
 struct Options;
 class LinkRounds;
 
-// Runs the core with no window: connect, list, probe, print, exit.
+// Runs the core with no window: connect, list, probe, print, exit; or, with
+// --watch, list again and again until a watched server has a free slot.
 int runListMode(int argc, char** argv, const Options& options);
 // The printed order by ping: answered servers first in either direction,
 // since a script asking for the nearest servers wants answers; equal pings
@@ -21,5 +23,8 @@ void orderByPing(std::vector<TServ>& rows, bool descending);
 // twice over, as JSON values and as text.
 void streamJson(const std::function<void(std::string_view)>& write, const std::vector<TServ>& rows,
                 const LinkRounds* rounds);
+// How often --watch asks for the list: the automatic-refresh rate in
+// seconds, at least 10 s (a rate of 0, refresh off, too).
+int64_t watchIntervalMs(uint16_t refreshRate);
 
 } // namespace bexil

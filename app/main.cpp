@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(bexil::errorLine(options.error)));
         return kExitUsage;
     }
-    if (options.list) return bexil::runListMode(argc, argv, options);
+    if (options.list || !options.watch.empty()) return bexil::runListMode(argc, argv, options);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(bexil::kAppTitle));

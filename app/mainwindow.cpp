@@ -204,6 +204,12 @@ void TfmBScanner::createList() {
     copy->setObjectName("pbCopy");
     connect(copy, &QAction::triggered, this,
             [this] { run([](Scanner& c) { c.CopyServToClb(); }); });
+    pbWatch = PopupMenu1->addAction("Watch");
+    pbWatch->setObjectName("pbWatch");
+    pbWatch->setCheckable(true);
+    // The core decides; the tick is set again from it each time the menu opens.
+    connect(pbWatch, &QAction::triggered, this,
+            [this] { run([](Scanner& c) { c.pbWatchClick(); }); });
 
     sbScroll = new QScrollBar(Qt::Vertical, this);
     sbScroll->setObjectName("sbScroll");
@@ -262,10 +268,14 @@ void TfmBScanner::createTray() {
 }
 
 void TfmBScanner::showPopupMenu(const QPoint& globalPos) {
-    bool enabled = false;
-    run([&](Scanner& c) { enabled = c.PopupMenu1Popup(); });
+    bool enabled = false, watched = false;
+    run([&](Scanner& c) {
+        enabled = c.PopupMenu1Popup();
+        watched = c.pbWatchChecked();
+    });
     for (QAction* a : PopupMenu1->actions())
         a->setEnabled(enabled);
+    pbWatch->setChecked(watched);
     PopupMenu1->exec(globalPos);
 }
 

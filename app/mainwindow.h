@@ -15,6 +15,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QAction;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -130,6 +131,7 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     TStatusBar* sbStatus = nullptr;
     TIPMemo* IPMemo = nullptr;
     QMenu* PopupMenu1 = nullptr;
+    QAction* pbWatch = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     bool painting_ = false;

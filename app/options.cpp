@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 #include "serverlist/tserv.h"
+#include "watch/watchlist.h"
 
 #include <optional>
 
@@ -59,6 +60,15 @@ QString setWait(Options& o, const QString& v) {
     if (!ok || !(wait >= 0 && wait <= kMaxWaitSeconds))
         return QStringLiteral("--wait needs a number of seconds from 0 to 3600, not '%1'").arg(v);
     o.waitMs = int(wait * 1000);
+    o.waitGiven = true;
+    return {};
+}
+
+QString addWatch(Options& o, const QString& v) {
+    const std::string address = v.toStdString();
+    if (!Watchlist::watchable(address))
+        return QStringLiteral("--watch needs a server address without blanks, not '%1'").arg(v);
+    o.watch.push_back(address);
     return {};
 }
 
@@ -86,29 +96,44 @@ QString setProbes(Options& o, const QString& v) {
     return {};
 }
 
+// Where an option belongs: anywhere, only with --list, or with --list or --watch.
+enum Scope { Anywhere, ListOnly, ListOrWatch, WatchOnly };
+
 struct OwnOption {
     const char* name;
     bool value;
-    bool listOnly;
+    Scope scope;
     QString (*apply)(Options&, const QString&);
 };
 const OwnOption kOwnOptions[] = {
-    {"--help", false, false, [](Options& o, const QString&) { return o.help = true, QString(); }},
-    {"-h", false, false, [](Options& o, const QString&) { return o.help = true, QString(); }},
-    {"--version", false, false,
+    {"--help", false, Anywhere,
+     [](Options& o, const QString&) { return o.help = true, QString(); }},
+    {"-h", false, Anywhere, [](Options& o, const QString&) { return o.help = true, QString(); }},
+    {"--version", false, Anywhere,
      [](Options& o, const QString&) { return o.version = true, QString(); }},
-    {"--stats", false, false, [](Options& o, const QString&) { return o.stats = true, QString(); }},
-    {"--list", false, false, [](Options& o, const QString&) { return o.list = true, QString(); }},
-    {"--json", false, true, [](Options& o, const QString&) { return o.json = true, QString(); }},
-    {"--wait", true, true, setWait},
-    {"--sort", true, true, setSort},
-    {"--probes", true, true, setProbes},
-    {"--since", true, true,
+    {"--stats", false, Anywhere,
+     [](Options& o, const QString&) { return o.stats = true, QString(); }},
+    {"--list", false, Anywhere,
+     [](Options& o, const QString&) { return o.list = true, QString(); }},
+    {"--json", false, ListOrWatch,
+     [](Options& o, const QString&) { return o.json = true, QString(); }},
+    {"--wait", true, ListOrWatch, setWait},
+    {"--sort", true, ListOnly, setSort},
+    {"--probes", true, ListOnly, setProbes},
+    {"--since", true, ListOnly,
      [](Options& o, const QString& v) { return o.sinceFile = v, QString(); }},
-    {"--master", true, false,
+    {"--watch", true, Anywhere, addWatch},
+    {"--until-free", false, WatchOnly,
+     [](Options& o, const QString&) { return o.untilFree = true, QString(); }},
+    {"--master", true, Anywhere,
      [](Options& o, const QString& v) { return o.master = v.toStdString(), QString(); }},
-    {"--config-dir", true, false,
+    {"--config-dir", true, Anywhere,
      [](Options& o, const QString& v) { return o.configDir = v, QString(); }},
+};
+
+// The first option of each scope met on the command line.
+struct ScopedSeen {
+    QString list, listOrWatch, watchOnly;
 };
 
 // Steps over a Qt option and its value; false when the argument is none.
@@ -130,13 +155,17 @@ bool skipQtOption(const QStringList& args, qsizetype& i, QString& error) {
 
 // Reads one of our options at args[i]; false when the argument is none.
 bool readOwnOption(const QStringList& args, qsizetype& i, Options& o, QString& error,
-                   QString& listOnly) {
+                   ScopedSeen& seen) {
     const QString& a = args[i];
     for (const OwnOption& own : kOwnOptions) {
         const QString name = QLatin1String(own.name);
         const bool joined = a.startsWith(name + QLatin1Char('='));
         if (a != name && !joined) continue;
-        if (own.listOnly && listOnly.isEmpty()) listOnly = name;
+        QString* first = own.scope == ListOnly      ? &seen.list
+                         : own.scope == ListOrWatch ? &seen.listOrWatch
+                         : own.scope == WatchOnly   ? &seen.watchOnly
+                                                    : nullptr;
+        if (first && first->isEmpty()) *first = name;
         QString value;
         if (joined && !own.value) {
             error = QStringLiteral("option %1 takes no value").arg(name);
@@ -159,18 +188,29 @@ bool readOwnOption(const QStringList& args, qsizetype& i, Options& o, QString& e
 
 Options parseOptions(const QStringList& args) {
     Options o;
-    QString listOnly;
+    ScopedSeen seen;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString error;
-        if (!readOwnOption(args, i, o, error, listOnly) && !skipQtOption(args, i, error)) {
+        if (!readOwnOption(args, i, o, error, seen) && !skipQtOption(args, i, error)) {
             error = args[i].startsWith(QLatin1Char('-'))
                         ? QStringLiteral("unknown option %1").arg(args[i])
                         : QStringLiteral("unexpected argument '%1'").arg(args[i]);
         }
         if (o.error.isEmpty()) o.error = error;
     }
-    if (o.error.isEmpty() && !o.list && !listOnly.isEmpty())
-        o.error = QStringLiteral("option %1 works only with --list").arg(listOnly);
+    const bool watching = !o.watch.empty();
+    if (!o.error.isEmpty()) return o;
+    if (watching && !seen.list.isEmpty())
+        o.error = QStringLiteral("option %1 does not work with --watch").arg(seen.list);
+    else if (!o.list && !seen.list.isEmpty())
+        o.error = QStringLiteral("option %1 works only with --list").arg(seen.list);
+    else if (!o.list && !watching && !seen.listOrWatch.isEmpty())
+        o.error =
+            QStringLiteral("option %1 works only with --list or --watch").arg(seen.listOrWatch);
+    else if (!watching && !seen.watchOnly.isEmpty())
+        o.error = QStringLiteral("option %1 works only with --watch").arg(seen.watchOnly);
+    else if (watching && !o.untilFree)
+        o.error = QStringLiteral("--watch needs --until-free");
     return o;
 }
 
@@ -195,6 +235,10 @@ QString usageText(const QString& program, const QString& iniFile,
                "                    --since marks what changed against an earlier --json\n"
                "  --list --probes N probe every server in N rounds; adds the median, the loss\n"
                "                    in percent and the jitter\n"
+               "  --watch ADDRESS [--watch ADDRESS ...] --until-free [--wait SECONDS] [--json]\n"
+               "                    list again at the automatic-refresh interval (at least\n"
+               "                    10 s) until a watched server has a free slot: print its\n"
+               "                    line, exit 0; 1 when the time is up, 2 without a master\n"
                "  --stats           print timings of the run to standard error at exit\n"
                "  --version         print the program's version\n"
                "  --help            show this text\n"

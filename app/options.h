@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <string>
+#include <vector>
 
 namespace bexil {
 
@@ -17,17 +18,22 @@ struct Options {
     // The list without a window, and what only it understands.
     bool list = false;
     int waitMs = 3000;
+    bool waitGiven = false;
     bool json = false;
     int sortColumn = -1; // -1: the master's order
     bool sortDescending = false;
     QString sinceFile; // an earlier --json output to mark the changes against
     int probes = 0;    // rounds of repeated probes for the link's quality; 0: none
-    QString error;     // set when the command line cannot be used
+    // Without a window until a watched server has a free slot.
+    std::vector<std::string> watch;
+    bool untilFree = false;
+    QString error; // set when the command line cannot be used
 };
 
 // Reads the arguments after the program name: --config-dir DIR, --master HOST,
 // --list with --wait SECONDS, --json, --sort COLUMN[,desc], --since FILE and
-// --probes N, --stats,
+// --probes N, --watch ADDRESS (again for more) with --until-free, --wait and
+// --json, --stats,
 // --help and --version, a value also as --name=value. Qt's own options
 // (-platform NAME, -style NAME, ...) are let through for Qt.
 Options parseOptions(const QStringList& args);

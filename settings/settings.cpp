@@ -54,6 +54,26 @@ std::vector<uint8_t> sectionBytes(const ColumnWidths& widths) {
     return bytes;
 }
 
+const char* const kWatchedName = "Watched servers";
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& w : words)
+        text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
 } // namespace
 
 void readIniSettings(IniStore& ini, Settings& s, const std::string& randomNick,
@@ -84,6 +104,7 @@ bool readUserSettings(UserStore& user, Settings& s) {
         s.GameCmdLine.clear();
         s.RefreshRate = 0;
         s.FilterParams = 0;
+        s.Watched.clear();
         return false;
     }
     s.GamePath = asText(user.read("Zelk Path")).value_or("");
@@ -95,6 +116,7 @@ bool readUserSettings(UserStore& user, Settings& s) {
     readFlag(user, "Refresh Rate", s.RefreshRate);
     readFlag(user, "Filter params", s.FilterParams);
     readFlag(user, "Allow invite", s.AllowInvite);
+    s.Watched = splitWords(asText(user.read(kWatchedName)).value_or(""));
     const bool sections = readSections(user, s.Sections);
     user.close();
     return sections;
@@ -112,6 +134,7 @@ bool writeUserSettings(UserStore& user, const Settings& s) {
     user.write("Message", StoredValue::ofInt(s.ShowMessageOn));
     user.write("Logs", StoredValue::ofInt(s.LogsOn));
     user.write("Sections", StoredValue::ofBinary(sectionBytes(s.Sections)));
+    user.write(kWatchedName, StoredValue::ofText(joinWords(s.Watched)));
     const bool ok = user.flush();
     user.close();
     return ok;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bexil {
 
@@ -23,6 +24,9 @@ struct Settings {
     bool ChatHostMode = false;
     // The header's widths as the user left them ("Sections" keeps the first five).
     ColumnWidths Sections = defaultColumnWidths();
+    // Addresses of the watched servers as stored ("Watched servers", split by
+    // blanks); the watch list owns them while the program runs.
+    std::vector<std::string> Watched;
 };
 
 // The settings file. A missing value takes its default: the nick drawn for

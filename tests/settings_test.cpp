@@ -220,6 +220,8 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     core.settings().ShowMessageOn = 1;
     core.settings().LogsOn = 255;
     core.settings().Sections = {300, 88, 64, 45, 1000, 43}; // as the user dragged them
+    core.watch().toggle("127.0.0.2");
+    core.watch().toggle("10.1.2.3:27960");
 
     ASSERT_TRUE(core.FormCloseQuery());
     EXPECT_TRUE(rig.dialogs.errors.empty());
@@ -229,8 +231,8 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     EXPECT_EQ(rig.ini.values["User/Port"], "7000");
     EXPECT_EQ(rig.ini.values["User/Server"], "1");
     const std::vector<std::string> order{
-        "Zelk Path",    "Zelk Logs", "Command Line", "Refresh Rate", "Filter params",
-        "Allow invite", "Colors",    "Message",      "Logs",         "Sections"};
+        "Zelk Path", "Zelk Logs", "Command Line", "Refresh Rate", "Filter params",  "Allow invite",
+        "Colors",    "Message",   "Logs",         "Sections",     "Watched servers"};
     EXPECT_EQ(rig.user.writes, order);
     const UserValues expected{{"Zelk Path", text("/games/zelk.exe")},
                               {"Zelk Logs", text("/srv/www")},
@@ -241,7 +243,8 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
                               {"Colors", num(2)},
                               {"Message", num(1)},
                               {"Logs", num(255)},
-                              {"Sections", blob({0x2C, 0x01, 88, 0, 64, 0, 45, 0, 0xE8, 0x03})}};
+                              {"Sections", blob({0x2C, 0x01, 88, 0, 64, 0, 45, 0, 0xE8, 0x03})},
+                              {"Watched servers", text("127.0.0.2 10.1.2.3:27960")}};
     EXPECT_EQ(rig.user.values, expected);
 
     Rig next;

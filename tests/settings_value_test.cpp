@@ -37,6 +37,7 @@ void holdEverything(Settings& s) {
     s.RefreshRate = 30;
     s.FilterParams = 5;
     s.LogsOn = s.ColorsOn = s.ShowMessageOn = s.AllowInvite = 1;
+    s.Watched = {"10.0.0.9"};
 }
 
 void expectFlags(const Settings& s, uint8_t logs, uint8_t colours, uint8_t message,
@@ -86,6 +87,7 @@ const StoreCase kStoreCases[] = {
          EXPECT_EQ(s.RefreshRate, 30);
          EXPECT_EQ(s.FilterParams, 5);
          expectFlags(s, 1, 1, 1, 1);
+         EXPECT_TRUE(s.Watched.empty());
      }},
     {"MissingKeyClearsPathsRateAndFilterButKeepsFlags", std::nullopt, holdEverything,
      [](const Settings& s) {
@@ -96,12 +98,22 @@ const StoreCase kStoreCases[] = {
          EXPECT_EQ(s.FilterParams, 0);
          expectFlags(s, 1, 1, 1, 1);
          EXPECT_EQ(s.Sections, formWidths());
+         EXPECT_TRUE(s.Watched.empty());
      }},
     {"IntegerWhereTextIsExpectedCountsAsAbsent",
-     UserValues{{"Zelk Path", num(5)}, {"Command Line", blob({'a'})}}, holdEverything,
+     UserValues{{"Zelk Path", num(5)},
+                {"Command Line", blob({'a'})},
+                {"Watched servers", blob({'1', '2', '7'})}},
+     holdEverything,
      [](const Settings& s) {
          EXPECT_EQ(s.GamePath, "");
          EXPECT_EQ(s.GameCmdLine, "");
+         EXPECT_TRUE(s.Watched.empty());
+     }},
+    {"WatchedServersAreSplitByBlanks",
+     UserValues{{"Watched servers", text("  127.0.0.2   127.0.0.3:10003 ")}}, holdEverything,
+     [](const Settings& s) {
+         EXPECT_EQ(s.Watched, (std::vector<std::string>{"127.0.0.2", "127.0.0.3:10003"}));
      }},
     {"TextOrBlobWhereAnIntegerIsExpectedCountsAsAbsent",
      UserValues{{"Refresh Rate", text("soon")},
@@ -205,6 +217,7 @@ TEST(SettingsValue, WrittenValuesReadBackWhole) {
     out.ChatPort = 7000;
     out.ChatHostMode = true;
     out.Sections = {300, 88, 64, 45, 1000, kSections[5].width};
+    out.Watched = {"127.0.0.2", "10.1.2.3:27960", "\xCA\xE5\xF8.zelk.ru"};
     MemoryIni ini;
     MemoryUserStore user;
     ASSERT_TRUE(writeIniSettings(ini, out));
@@ -227,6 +240,7 @@ TEST(SettingsValue, WrittenValuesReadBackWhole) {
     EXPECT_EQ(in.ChatPort, out.ChatPort);
     EXPECT_EQ(in.ChatHostMode, out.ChatHostMode);
     EXPECT_EQ(in.Sections, out.Sections);
+    EXPECT_EQ(in.Watched, out.Watched);
 }
 
 TEST(SettingsValue, StoresThatCannotBeWrittenSaySo) {

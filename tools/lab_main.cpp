@@ -102,7 +102,8 @@ int runLab(int argc, char** argv) {
     const sigset_t waitMask = blockStopSignals();
 
     std::vector<TLabPart*> parts;
-    TMaster master(o.master, servers, log);
+    TMaster master(o.master, servers, log,
+                   o.loadsPath.empty() ? std::vector<TLoadChange>{} : loadLoads(o.loadsPath));
     TGames games(servers, o.verbose, log, o.trouble);
     TDebugListener debug(o.debugMute, log);
     if (o.refuse || o.noMaster) {

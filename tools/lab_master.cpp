@@ -38,17 +38,28 @@ uint64_t nextRandom(uint64_t& state) {
 } // namespace
 
 TMaster::TMaster(const TMasterOptions& options, const std::vector<TLabServer>& servers,
-                 TLabLog& log)
+                 TLabLog& log, const std::vector<TLoadChange>& loads)
     : options_(options), log_(log) {
     records_.reserve(servers.size() + 1);
     for (const auto& s : servers)
         records_.push_back(serverRecord(s));
     records_.emplace_back(kEndRecord);
+    for (const auto& change : loads) {
+        TScripted s{change, {}, false};
+        for (size_t i = 0; i < servers.size(); ++i)
+            if (servers[i].address == change.address) s.servers.push_back(i);
+        if (s.servers.empty())
+            throw TLabError("loads line " + std::to_string(change.line) + ": " +
+                            escapeBytes(change.address) + " is none of the lab's servers");
+        loads_.push_back(std::move(s));
+    }
+    if (!loads_.empty()) servers_ = servers;
 }
 
 TMaster::~TMaster() = default;
 
 void TMaster::open() {
+    readyAt_ = monoNs();
     listener_.reset(
         openBoundSocket(SOCK_STREAM, options_.addr, options_.port, "master server TCP"));
     if (listen(listener_.get(), kListenBacklog) != 0)
@@ -174,9 +185,10 @@ void TMaster::handleCommand(TClient& c, const std::string& cmd, int64_t now) {
         soakAnswer(c, now);
     } else if (cmd == "?G") {
         log_.line("master: <- ?G");
-        for (const auto& r : records_)
+        const auto& records = listRecords(now);
+        for (const auto& r : records)
             queueRecord(c, r);
-        log_.line("master: -> " + std::to_string(records_.size() - 1) + " servers + E");
+        log_.line("master: -> " + std::to_string(records.size() - 1) + " servers + E");
         // Queued is not sent: a long list leaves as the client reads it, and benches time its end.
         c.whenSent = "master: list sent";
     } else if (cmd == "?K") {
@@ -188,6 +200,34 @@ void TMaster::handleCommand(TClient& c, const std::string& cmd, int64_t now) {
     } else {
         log_.line("master: unknown command " + escapeBytes(cmd));
     }
+}
+
+const std::vector<std::string>& TMaster::listRecords(int64_t now) {
+    ++listsSent_;
+    if (loads_.empty()) return records_;
+    std::vector<char> players(servers_.size());
+    for (size_t i = 0; i < servers_.size(); ++i)
+        players[i] = servers_[i].players;
+    for (auto& s : loads_) {
+        const TLoadChange& c = s.change;
+        const bool due = c.byList ? listsSent_ >= c.at : now - readyAt_ >= c.at * kNsPerMs;
+        if (!due) continue;
+        for (size_t i : s.servers)
+            players[i] = c.players;
+        if (!std::exchange(s.told, true))
+            log_.line("master: loads line " + std::to_string(c.line) + ": " +
+                      escapeBytes(c.address) + " now " + escapeBytes(std::string(1, c.players)) +
+                      "/" + escapeBytes(std::string(1, servers_[s.servers[0]].maxPlayers)) +
+                      " (list " + std::to_string(listsSent_) + ")");
+    }
+    scriptedRecords_ = records_;
+    for (size_t i = 0; i < servers_.size(); ++i) {
+        if (players[i] == servers_[i].players) continue;
+        TLabServer changed = servers_[i];
+        changed.players = players[i];
+        scriptedRecords_[i] = serverRecord(changed);
+    }
+    return scriptedRecords_;
 }
 
 void TMaster::queueList(TClient& c, size_t servers) {

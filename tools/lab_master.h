@@ -1,5 +1,6 @@
 #pragma once
 #include "lab_fixture.h"
+#include "lab_loads.h"
 #include "lab_log.h"
 #include "lab_part.h"
 
@@ -34,7 +35,9 @@ struct TMasterOptions {
 // The master server: version, list, keep-alive and invite commands on TCP.
 class TMaster : public TLabPart {
   public:
-    TMaster(const TMasterOptions& options, const std::vector<TLabServer>& servers, TLabLog& log);
+    // Throws TLabError when a change of loads names no server of the list.
+    TMaster(const TMasterOptions& options, const std::vector<TLabServer>& servers, TLabLog& log,
+            const std::vector<TLoadChange>& loads = {});
     ~TMaster() override;
     void open(); // throws TLabError when the port cannot be had
 
@@ -66,6 +69,8 @@ class TMaster : public TLabPart {
     void queueRecord(TClient& c, const std::string& record);
     void soakAnswer(TClient& c, int64_t now);
     void queueList(TClient& c, size_t servers);
+    // The records of the next list answer, with the loads in effect for it.
+    const std::vector<std::string>& listRecords(int64_t now);
     void pump(TClient& c, int64_t now);
     size_t chunkSize(TClient& c) const;
     void closeClient(TClient& c, const std::string& why);
@@ -74,6 +79,17 @@ class TMaster : public TLabPart {
 
     TMasterOptions options_;
     std::vector<std::string> records_; // the list answer, 'L' records then 'E'
+    // The script of loads: each change with the servers it applies to.
+    struct TScripted {
+        TLoadChange change;
+        std::vector<size_t> servers;
+        bool told = false;
+    };
+    std::vector<TLabServer> servers_; // kept only for a script
+    std::vector<TScripted> loads_;
+    std::vector<std::string> scriptedRecords_;
+    int64_t listsSent_ = 0;
+    int64_t readyAt_ = 0;
     TLabLog& log_;
     TFd listener_;
     std::vector<std::unique_ptr<TClient>> clients_;

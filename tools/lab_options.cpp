@@ -42,6 +42,7 @@ using TFlagSetter = std::function<void(TLabOptions&)>;
 const std::map<std::string, TValueSetter>& valueOptions() {
     static const std::map<std::string, TValueSetter> table = {
         {"--fixture", [](TLabOptions& o, auto&, auto& v) { o.fixturePath = v; }},
+        {"--loads", [](TLabOptions& o, auto&, auto& v) { o.loadsPath = v; }},
         {"--chat-addr", [](TLabOptions& o, auto&, auto& v) { o.chat.addr = v; }},
         {"--chat-port", [](TLabOptions& o, auto& n,
                            auto& v) { o.chat.port = uint16_t(parseNumber(n, v, 1, kMaxPort)); }},
@@ -172,6 +173,11 @@ Servers:
   --delay MS           delay of every generated server (default 20)
   --delay-range A-B    delays spread over A..B ms
   --silent-every K     every K-th generated server never answers
+  --loads FILE         a script of loads: players of listed servers change over time, one
+                       change a line:  list N | address | players  (from the N-th list the
+                       master sends on, counted over all connections) or
+                       after MS | address | players  (from MS ms after "lab: ready");
+                       a later line in effect wins; '#' starts a comment
   --drop-every K       each server leaves its K-th, 2K-th, ... probe unanswered
   --jitter MS          each reply comes 0..MS ms later than its server's delay (uniform)
   --jitter-seed S      seed of those extra delays (default 1)

@@ -12,6 +12,7 @@ struct TLabOptions {
     TMasterOptions master;
     TChatOptions chat = defaultChatOptions();
     std::string fixturePath;
+    std::string loadsPath;
     bool generate = false;
     TGenerateParams generated;
     TLinkTrouble trouble;

@@ -186,6 +186,58 @@ TEST(LabMaster, AnswersReconnectsFromTheSameLocalPort) {
     EXPECT_TRUE(lab->waitForLine("master: closing the connection after 150 ms"));
 }
 
+// A script of loads: Vorn Keep's record (127.0.0.3, full at 8/8 in the
+// fixture) has 5 players from the second list answer on, counted over
+// connections, and 2 from the fourth; Kesh's changes only with the time.
+TEST(LabMaster, LoadsScriptChangesTheListFromTheNamedAnswerOn) {
+    TTempFile loads("# first in the file, first in effect\n"
+                    "list 2 | 127.0.0.3 | 5\n"
+                    "list 4 | 127.0.0.3 | 2\n"
+                    "after 3000 | 127.0.0.2 | 0\n");
+    LabRun lab({"--loads", loads.path()});
+    ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    const auto started = TClock::now();
+    const std::string vorn = "L127.0.0.3\r^3\xCA\xEB\xE0\xED ^7\xC2\xEE\xEB\xEA\xEE\xE2\rosk\r3\r";
+    const std::string kesh = "L127.0.0.2\r^1Red^7 Fortress\rvashra\r0\r";
+    const auto answer = [&](TSock& s) {
+        sendAll(s.get(), "?G\r\n");
+        return receiveStream(s.get(), kList.size(), 5s).bytes;
+    };
+    struct Want {
+        char vorn;
+    };
+    const Want want[] = {{'8'}, {'5'}, {'5'}, {'2'}, {'2'}};
+    TSock first = connectMaster();
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE("list " + std::to_string(i + 1));
+        TSock other;
+        // The third answer goes to a connection of its own: the count is the lab's.
+        if (i == 2) other = connectMaster();
+        const std::string got = answer(i == 2 ? other : first);
+        ASSERT_EQ(got.size(), kList.size());
+        EXPECT_NE(got.find(vorn + want[i].vorn + "\r8\r\n"), std::string::npos);
+        if (TClock::now() - started < 2500ms) {
+            EXPECT_NE(got.find(kesh + "3\r8\r\n"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(lab->waitForLine("master: loads line 2: 127.0.0.3 now 5/8 (list 2)"));
+    EXPECT_TRUE(lab->waitForLine("master: loads line 3: 127.0.0.3 now 2/8 (list 4)"));
+    std::this_thread::sleep_until(started + 3100ms);
+    const std::string late = answer(first);
+    EXPECT_NE(late.find(kesh + "0\r8\r\n"), std::string::npos);
+    EXPECT_NE(late.find(vorn + "2\r8\r\n"), std::string::npos);
+    EXPECT_TRUE(lab->waitForLine("master: loads line 4: 127.0.0.2 now 0/8 (list 6)"));
+}
+
+TEST(LabMaster, LoadsOfAnAddressTheListLacksEndTheLab) {
+    TTempFile loads("list 2 | 127.0.0.9 | 5\n");
+    LabRun lab({"--loads", loads.path()});
+    EXPECT_EQ(lab->waitExit(10s), 1);
+    EXPECT_NE(lab->errors().find("loads line 1: 127.0.0.9 is none of the lab's servers"),
+              std::string::npos)
+        << lab->errors();
+}
+
 // Connection after connection the next trouble, each ending in a close.
 TEST(LabMaster, SoakGivesEachConnectionTheNextTroubleAndCloses) {
     LabRun lab({"--soak", "--soak-list", "2", "--soak-hold", "100", "--soak-silent", "300"});
@@ -532,14 +584,12 @@ TEST(Lab, HelpNamesEveryOption) {
     TLab lab({"--help"});
     EXPECT_EQ(lab.waitExit(5s), 0);
     for (const char* option :
-         {"--fixture",      "--generate",     "--delay",       "--delay-range",
-          "--silent-every", "--master-addr",  "--master-port", "--version",
-          "--split",        "--split-random", "--split-pause", "--record-delay",
-          "--close-after",  "--refuse",       "--no-master",   "--no-games",
-          "--no-debug",     "--debug-mute",   "--verbose",     "--log",
-          "--soak",         "--soak-list",    "--soak-hold",   "--soak-long-hold",
-          "--soak-silent",  "--drop-every",   "--jitter",      "--jitter-seed",
-          "--help"})
+         {"--fixture",     "--generate",     "--delay",       "--delay-range",    "--silent-every",
+          "--master-addr", "--master-port",  "--version",     "--split",          "--split-random",
+          "--split-pause", "--record-delay", "--close-after", "--refuse",         "--no-master",
+          "--no-games",    "--no-debug",     "--debug-mute",  "--verbose",        "--log",
+          "--soak",        "--soak-list",    "--soak-hold",   "--soak-long-hold", "--soak-silent",
+          "--drop-every",  "--jitter",       "--jitter-seed", "--loads",          "--help"})
         EXPECT_NE(lab.output().find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 

@@ -1,6 +1,7 @@
 // Pure parts of the lab: fixture lines, generated servers, records, texts, command lines.
 #include "lab_chat.h"
 #include "lab_fixture.h"
+#include "lab_loads.h"
 #include "lab_log.h"
 #include "lab_options.h"
 #include "lab_text.h"
@@ -8,6 +9,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -229,6 +231,84 @@ INSTANTIATE_TEST_SUITE_P(
                     TPrintCase{"UndefinedByte", "x\x98y", "x\\x98y"}),
     [](const auto& info) { return info.param.name; });
 
+// ---- the script of loads
+
+TEST(Loads, ReadsBothKindsOfWhenInTheFilesOrder) {
+    const auto loads = parseLoads("# Kesh Hollow fills, then Vorn Keep frees\r\n"
+                                  "list 2 | 127.0.0.2 | 8\n"
+                                  "\n"
+                                  "  after 1500\t|127.0.0.3|5  \r\n"
+                                  "after 0 | 127.0.0.4 | 0\n"
+                                  "list   10 | 127.0.0.2 | 3");
+    struct Want {
+        bool byList;
+        int64_t at;
+        const char* address;
+        char players;
+        int line;
+    };
+    const Want want[] = {{true, 2, "127.0.0.2", '8', 2},
+                         {false, 1500, "127.0.0.3", '5', 4},
+                         {false, 0, "127.0.0.4", '0', 5},
+                         {true, 10, "127.0.0.2", '3', 6}};
+    ASSERT_EQ(loads.size(), std::size(want));
+    for (size_t i = 0; i < loads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(loads[i].byList, want[i].byList);
+        EXPECT_EQ(loads[i].at, want[i].at);
+        EXPECT_EQ(loads[i].address, want[i].address);
+        EXPECT_EQ(loads[i].players, want[i].players);
+        EXPECT_EQ(loads[i].line, want[i].line);
+    }
+    EXPECT_TRUE(parseLoads("# nothing but comments\n\n").empty());
+}
+
+TEST(Loads, EachFaultNamesItsLine) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"list 2 | 127.0.0.2", "found 2 fields"},
+        {"list 2 | 127.0.0.2 | 3 | 8", "found 4 fields"},
+        {"soon | 127.0.0.2 | 3", "\"list N\" or \"after MS\""},
+        {"list | 127.0.0.2 | 3", "list number"},
+        {"list 0 | 127.0.0.2 | 3", "list number must be 1 to"},
+        {"list two | 127.0.0.2 | 3", "list number must be a whole number"},
+        {"after -5 | 127.0.0.2 | 3", "time in ms"},
+        {"after 90000000 | 127.0.0.2 | 3", "time in ms must be 0 to"},
+        {"list 2 |  | 3", "address is empty"},
+        {"list 2 | 127.0.0.2 | 10", "players must be exactly one character"},
+        {"list 2 | 127.0.0.2 | ", "players must be exactly one character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        try {
+            parseLoads(std::string("list 1 | 127.0.0.2 | 1\n") + c.line);
+            ADD_FAILURE() << "accepted";
+        } catch (const TLabError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("loads line 2: ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+        }
+    }
+    EXPECT_THROW(loadLoads("/nonexistent/loads.txt"), TLabError);
+}
+
+// The README's example: every change is to a server the sample lists full.
+TEST(Loads, SampleScriptChangesFullServersOfTheSample) {
+    const TLabFixture sample = loadFixture(BEXIL_LAB_SAMPLE);
+    const auto loads = loadLoads(BEXIL_LAB_LOADS);
+    ASSERT_FALSE(loads.empty());
+    for (const auto& c : loads) {
+        SCOPED_TRACE(c.line);
+        const auto it = std::find_if(sample.servers.begin(), sample.servers.end(),
+                                     [&](const TLabServer& s) { return s.address == c.address; });
+        ASSERT_NE(it, sample.servers.end());
+        EXPECT_EQ(it->players, it->maxPlayers);
+    }
+}
+
 std::vector<const char*> argvOf(const std::vector<const char*>& args) {
     std::vector<const char*> v{"bexil-lab"};
     v.insert(v.end(), args.begin(), args.end());
@@ -258,7 +338,9 @@ TEST(Options, ReadsValues) {
                            "--jitter",
                            "10",
                            "--jitter-seed",
-                           "77"});
+                           "77",
+                           "--loads",
+                           "loads.txt"});
     const TLabOptions o = parseOptions(int(v.size()), v.data());
     EXPECT_TRUE(o.generate);
     EXPECT_EQ(o.generated.count, 50);
@@ -274,6 +356,7 @@ TEST(Options, ReadsValues) {
     EXPECT_EQ(o.trouble.dropEvery, 4);
     EXPECT_EQ(o.trouble.jitterMs, 10);
     EXPECT_EQ(o.trouble.seed, 77u);
+    EXPECT_EQ(o.loadsPath, "loads.txt");
     const TLabOptions defaults = parseOptions(1, argvOf({}).data());
     EXPECT_EQ(defaults.trouble.dropEvery, 0);
     EXPECT_EQ(defaults.trouble.jitterMs, 0);
@@ -329,6 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<const char*>{"--chat-nick", "\xFF"},
         std::vector<const char*>{"--chat-clients", "Tarn,\u4E00"},
         std::vector<const char*>{"--drop-every", "0"}, std::vector<const char*>{"--drop-every"},
-        std::vector<const char*>{"--jitter", "-1"}, std::vector<const char*>{"--jitter", "5ms"}));
+        std::vector<const char*>{"--jitter", "-1"}, std::vector<const char*>{"--jitter", "5ms"},
+        std::vector<const char*>{"--loads"}));
 
 } // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the scanner against the lab's sample servers under Xvfb.
-#   tools/screenshot.sh OUT.png [list|about|setup] [BUILD_DIR]
+#   tools/screenshot.sh OUT.png [list|about|setup|menu] [BUILD_DIR]
 # "list" (default) shows the list with coloured host names; "about" opens the
 # About dialog first; "setup" opens the Setup dialog and writes one picture of
-# it per page, OUT-fight.png, OUT-filter.png, OUT-other.png and OUT-chat.png.
+# it per page, OUT-fight.png, OUT-filter.png, OUT-other.png and OUT-chat.png;
+# "menu" opens the list's menu on the first server, which is watched.
 # Runs in a network namespace of its own when it can, so a scanner or lab
 # already running on this machine does not get in the way.
 set -euo pipefail
@@ -30,11 +31,13 @@ if [[ "$what" == setup ]]; then
   printf '[User]\r\nName=Vey\r\nIP=127.0.0.1\r\nPort=7777\r\n' > "$tmp/bs_conf.ini"
   screen=1024x768
 fi
+[[ "$what" == menu ]] && printf 'Watched%%20servers=127.0.0.2\n' >> "$tmp/BexilScanner/BexilScanner.conf"
 base=${out%.png}
 XDG_CONFIG_HOME=$tmp xvfb-run -a -s "-screen 0 ${screen}x24" bash -c "
   '$build/bexil-scanner' --master 127.0.0.1 --config-dir '$tmp' & app=\$!
   sleep 3
   if [[ '$what' == about ]]; then xdotool mousemove 524 30 click 1; sleep 1; fi
+  if [[ '$what' == menu ]]; then xdotool mousemove 40 91 click 3; sleep 1; fi
   if [[ '$what' == setup ]]; then
     xdotool mousemove 428 30 click 1; sleep 1
     for page in 612:fight 661:filter 711:other 761:chat; do

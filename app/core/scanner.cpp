@@ -106,6 +106,8 @@ void Scanner::FormCreate() {
     if (!lastAttemptFailed) ServsClear();
 
     readUserSettings();
+    // Only the first start-up: a reconnect must not undo what was ticked since.
+    if (startups == 0) watch_.setAddresses(settings_.Watched);
     DebugOut("Registry information loaded");
     Timer1->setEnabled(true);
     lastAttemptAt = env.clock.now();
@@ -138,6 +140,7 @@ bool Scanner::FormCloseQuery() {
     DebugOut("Close2");
     // A store that cannot be written must not keep the user from quitting.
     std::string failed;
+    settings_.Watched = watch_.addresses();
     if (!writeIniSettings()) failed += "the settings file";
     if (!writeUserSettings())
         failed += std::string(failed.empty() ? "" : " and ") + "the user settings";
@@ -238,6 +241,7 @@ void Scanner::recordsHandled() {
 void Scanner::listEnded() {
     DrawServs();
     if (master_.RefreshTimeOk && chrome.ButtonState == BtnRefresh) refreshButtonRedraw();
+    notifyFreeSlots();
 }
 
 void Scanner::listRequested() {

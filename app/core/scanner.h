@@ -25,6 +25,7 @@
 #include "serverlist/model.h"
 #include "serverlist/view.h"
 #include "settings/settings.h"
+#include "watch/watchlist.h"
 
 #include <memory>
 #include <random>
@@ -74,6 +75,8 @@ class Scanner : private MasterClient {
     const Prober& probes() const { return probes_; }
     Chat& chat() { return chat_; }
     Launcher& launcher() { return launcher_; }
+    Watchlist& watch() { return watch_; }
+    const Watchlist& watch() const { return watch_; }
 
     // ---- start-up, settings, reconnect, shutdown
     void FormCreate();
@@ -122,6 +125,10 @@ class Scanner : private MasterClient {
     void imServsDblClick() { connectToServer(false); }
     void pbConnectClick() { connectToServer(false); }
     void pbConnectSpectClick() { connectToServer(true); }
+
+    // ---- watched servers (watch.cpp): the list menu's "Watch" item
+    bool pbWatchChecked() const;
+    void pbWatchClick();
 
     // ---- chat: the window's chat area forwards here. The Setup dialog's nick
     // step on OK is chat().sendNick(text), and it asks chat().hostMode().
@@ -207,6 +214,8 @@ class Scanner : private MasterClient {
     // A text in status panel 0 in place of the address for five seconds.
     void statusNotice(const std::string& text);
     void notifyDetected();
+    // The watched servers whose slot freed with the list that just ended.
+    void notifyFreeSlots();
 
     Env env;
     Guard guard_;
@@ -219,6 +228,7 @@ class Scanner : private MasterClient {
     MasterConversation master_;
     Chat chat_;
     Launcher launcher_;
+    Watchlist watch_;
     bool hookSet_ = false;
     bool ipMemoCreated_ = false, arrowsCreated_ = false;
     bool captionDirty_ = false;

@@ -245,4 +245,122 @@ TEST_F(ListE2E, ACappedReceiveQueueLosesNoReplyAndSaysSo) {
     EXPECT_LT(far, kServers / 20);
 }
 
+// ---- watching from a script
+
+// Kesh Hollow is full until the lab's third list answer; Vorn Deep stays full.
+const char* const kFullServers = "127.0.0.2 | ^1Kesh^7 Hollow | kel  | 0 | 8 | 8 | 10\n"
+                                 "127.0.0.3 | Vorn Deep        | vorn | 3 | 8 | 8 | 20\n";
+
+class WatchE2E : public ::testing::Test {
+  protected:
+    void startLab(std::vector<std::string> extra) {
+        std::vector<std::string> args{"--fixture", fixture.path(), "--no-debug"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        lab = std::make_unique<labtest::TLab>(args);
+        ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    }
+    // The run with its time; intervalMs 0 keeps the program's own.
+    e2e::Result watch(std::vector<std::string> extra, int intervalMs) {
+        std::vector<std::string> args{"--master", "127.0.0.1", "--config-dir", confDir.path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", userDir.path()},
+                                               {"QT_QPA_PLATFORM", "offscreen"}};
+        std::vector<std::string> unset;
+        if (intervalMs > 0)
+            env["BEXIL_TEST_WATCH_INTERVAL_MS"] = std::to_string(intervalMs);
+        else
+            unset.push_back("BEXIL_TEST_WATCH_INTERVAL_MS");
+        e2e::Process p(BEXIL_SCANNER_EXE, args, env, unset);
+        const auto start = std::chrono::steady_clock::now();
+        e2e::Result r = p.wait(60s);
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        return r;
+    }
+    int listRequests() {
+        lab->waitForLine("(read what the lab printed so far)", 50ms);
+        const auto lines = lab->lines();
+        return int(std::count(lines.begin(), lines.end(), "master: <- ?G"));
+    }
+
+    labtest::TTempFile fixture{kFullServers};
+    e2e::TempDir confDir, userDir;
+    std::unique_ptr<labtest::TLab> lab;
+    std::chrono::milliseconds took{};
+};
+
+TEST_F(WatchE2E, UntilFreeExitsWithTheServersLineAtTheRefreshThatFreesIt) {
+    labtest::TTempFile loads("list 3 | 127.0.0.2 | 5\n");
+    startLab({"--loads", loads.path()});
+    const auto r = watch(
+        {"--watch", "127.0.0.2", "--watch", "127.0.0.9", "--until-free", "--wait", "30"}, 1500);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    std::istringstream out(r.out);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(out, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0].rfind("HOST", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Kesh Hollow", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("5/8"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("127.0.0.2"), std::string::npos) << lines[1];
+    // The third list freed the slot, and no fourth was asked for.
+    EXPECT_EQ(listRequests(), 3) << lab->output();
+    EXPECT_GE(took.count(), 2 * 1500);
+    EXPECT_LT(took.count(), 3 * 1500 + 1500) << lab->output();
+}
+
+// The program's own interval: no refresh rate stored, so 10 s.
+TEST_F(WatchE2E, UntilFreeKeepsTenSecondsBetweenLists) {
+    labtest::TTempFile loads("after 1000 | 127.0.0.3 | 7\n");
+    startLab({"--loads", loads.path()});
+    const auto r = watch({"--watch", "127.0.0.3", "--until-free", "--json"}, 0);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(rows.size(), 1) << r.out;
+    EXPECT_EQ(rows[0].toObject()["ip"].toString(), "127.0.0.3");
+    EXPECT_EQ(rows[0].toObject()["load"].toString(), "7/8");
+    EXPECT_EQ(listRequests(), 2) << lab->output();
+    EXPECT_GE(took.count(), 10000);
+    EXPECT_LT(took.count(), 10000 + 5000);
+}
+
+TEST_F(WatchE2E, UntilFreeEndsWithOneAtTheTimeLimitAndTwoWithoutAMaster) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lab;
+        int exitCode;
+        std::string message;
+        int leastMs, mostMs;
+    };
+    const Case cases[] = {
+        {"still full", {}, 1, "no watched server had a free slot within 3 s", 3000, 6000},
+        {"no master",
+         {"--no-master"},
+         2,
+         "cannot connect to the master server 127.0.0.1 (error 10061: connection refused)",
+         0,
+         3000},
+        {"master closes",
+         {"--close-after", "1200"},
+         2,
+         "the master server closed the connection",
+         1200,
+         4000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lab.reset();
+        startLab(c.lab);
+        const auto r = watch({"--watch", "127.0.0.2", "--until-free", "--wait", "3"}, 1000);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind("bexil-scanner: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_GE(took.count(), c.leastMs);
+        EXPECT_LT(took.count(), c.mostMs);
+    }
+}
+
 } // namespace

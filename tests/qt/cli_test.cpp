@@ -27,6 +27,8 @@ struct Want {
     bool stats = false;
     QString sinceFile;
     int probes = 0;
+    std::vector<std::string> watch;
+    bool untilFree = false;
 };
 
 TEST(CommandLine, UsableOptions) {
@@ -54,6 +56,11 @@ TEST(CommandLine, UsableOptions) {
         {{"--list", "--probes", "20"}, {.list = true, .probes = 20}},
         {{"--list", "--probes=1"}, {.list = true, .probes = 1}},
         {{"--list", "--probes", "1000"}, {.list = true, .probes = 1000}},
+        {{"--watch", "127.0.0.2", "--until-free"}, {.watch = {"127.0.0.2"}, .untilFree = true}},
+        {{"--until-free", "--watch=10.0.0.1:27960", "--watch", "127.0.0.3", "--wait", "60"},
+         {.waitMs = 60000, .watch = {"10.0.0.1:27960", "127.0.0.3"}, .untilFree = true}},
+        {{"--watch", "127.0.0.2", "--until-free", "--json", "--list"},
+         {.list = true, .json = true, .watch = {"127.0.0.2"}, .untilFree = true}},
         // Qt's own options, left for Qt with their values.
         {{"-platform", "offscreen"}, {}},
         {{"--platform", "offscreen", "--list"}, {.list = true}},
@@ -76,6 +83,9 @@ TEST(CommandLine, UsableOptions) {
         EXPECT_EQ(o.stats, c.want.stats);
         EXPECT_EQ(o.sinceFile, c.want.sinceFile);
         EXPECT_EQ(o.probes, c.want.probes);
+        EXPECT_EQ(o.watch, c.want.watch);
+        EXPECT_EQ(o.untilFree, c.want.untilFree);
+        EXPECT_EQ(o.waitGiven, c.args.join(' ').contains("--wait"));
     }
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
@@ -131,8 +141,8 @@ TEST(CommandLine, EachMistakeIsOneLine) {
         {{"--list", "--sort", "colour"}, sort.arg("colour")},
         {{"--list", "--sort", "ping,down"}, sort.arg("ping,down")},
         {{"--list", "--sort", "ping,desc,asc"}, sort.arg("ping,desc,asc")},
-        {{"--wait", "2"}, "option --wait works only with --list"},
-        {{"--json"}, "option --json works only with --list"},
+        {{"--wait", "2"}, "option --wait works only with --list or --watch"},
+        {{"--json"}, "option --json works only with --list or --watch"},
         {{"--sort", "ping"}, "option --sort works only with --list"},
         {{"--since", "before.json"}, "option --since works only with --list"},
         {{"--list", "--since"}, "option --since needs a value"},
@@ -142,6 +152,20 @@ TEST(CommandLine, EachMistakeIsOneLine) {
         {{"--list", "--probes", "many"}, probes.arg("many")},
         {{"--list", "--probes", "2.5"}, probes.arg("2.5")},
         {{"--list", "--since="}, "option --since needs a value"},
+        {{"--watch", "127.0.0.2"}, "--watch needs --until-free"},
+        {{"--until-free"}, "option --until-free works only with --watch"},
+        {{"--list", "--until-free"}, "option --until-free works only with --watch"},
+        {{"--watch"}, "option --watch needs a value"},
+        {{"--watch", "a b", "--until-free"},
+         "--watch needs a server address without blanks, not 'a b'"},
+        {{"--watch=", "--until-free"}, "option --watch needs a value"},
+        {{"--until-free=yes", "--watch", "127.0.0.2"}, "option --until-free takes no value"},
+        {{"--watch", "127.0.0.2", "--until-free", "--sort", "ping"},
+         "option --sort does not work with --watch"},
+        {{"--watch", "127.0.0.2", "--until-free", "--probes", "3"},
+         "option --probes does not work with --watch"},
+        {{"--list", "--since", "a.json", "--watch", "127.0.0.2", "--until-free"},
+         "option --since does not work with --watch"},
         // The first mistake is the one told.
         {{"--bogus", "--other"}, "unknown option --bogus"},
         {{"-platform", "offscreen", "--bogus"}, "unknown option --bogus"},
@@ -160,13 +184,32 @@ TEST(CommandLine, EachMistakeIsOneLine) {
 TEST(CommandLine, UsageNamesEveryOption) {
     const QString usage = usageText("bexil-scanner", "/home/u/.config/BexilScanner/bs_conf.ini",
                                     "/home/u/.config/BexilScanner/BexilScanner.conf");
-    for (const char* word : {"--config-dir", "--master", "--list", "--wait", "--json", "--sort",
-                             "--stats", "--version", "--help", "-platform"})
+    for (const char* word :
+         {"--config-dir", "--master", "--list", "--wait", "--json", "--sort", "--stats",
+          "--version", "--help", "-platform", "--since", "--probes", "--watch", "--until-free"})
         EXPECT_TRUE(usage.contains(word)) << word;
     // Both files as this run resolved them, each on a line of its own.
     for (const char* path : {"/home/u/.config/BexilScanner/bs_conf.ini\n",
                              "/home/u/.config/BexilScanner/BexilScanner.conf\n"})
         EXPECT_TRUE(usage.contains(path)) << path;
+}
+
+TEST(WatchInterval, TheRefreshRateButAtLeastTenSeconds) {
+    struct Case {
+        uint16_t rate;
+        int64_t ms;
+    };
+    const Case cases[] = {{0, 10000},  {1, 10000},    {9, 10000},       {10, 10000},
+                          {11, 11000}, {300, 300000}, {65535, 65535000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(watchIntervalMs(c.rate), c.ms);
+    }
+    // Tests wait less: only through the variable.
+    qputenv("BEXIL_TEST_WATCH_INTERVAL_MS", "1500");
+    EXPECT_EQ(watchIntervalMs(30), 1500);
+    qunsetenv("BEXIL_TEST_WATCH_INTERVAL_MS");
+    EXPECT_EQ(watchIntervalMs(30), 30000);
 }
 
 TEST(ListOrder, ByPingAnsweredServersComeFirstBothWays) {

@@ -70,6 +70,10 @@ TEST(QtUserStore, KeepsTextsIntegersAndBinaryAcrossARestart) {
         {"Logs", StoredValue::ofInt(0), StoredValue::ofText("0")},
         {"Sections", StoredValue::ofBinary(sections), StoredValue::ofBinary(sections)},
         {"Empty blob", StoredValue::ofBinary({}), StoredValue::ofBinary({})},
+        // The watched servers: one text of addresses split by blanks.
+        {"Watched servers", StoredValue::ofText("127.0.0.2 10.1.2.3:27960"),
+         StoredValue::ofText("127.0.0.2 10.1.2.3:27960")},
+        {"With a comma", StoredValue::ofText("a,b"), StoredValue::ofText("a,b")},
     };
     {
         QtUserStore store;

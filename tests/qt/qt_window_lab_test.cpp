@@ -15,11 +15,16 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/webscript.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace bexil::test {
@@ -216,6 +221,68 @@ TEST(WindowAgainstLab, ReportsOnAFullDiskLoseNothingElse) {
     QSettings user(w.dir.filePath("BexilScanner/BexilScanner.conf"), QSettings::IniFormat);
     EXPECT_EQ(user.value("Command Line").toString(), "+set name Ash");
     EXPECT_EQ(user.value("Logs").toInt(), 1);
+}
+
+// Kesh Hollow is full at the first list and has 5 players from the lab's
+// second list answer on. Ticked through the list's menu, it gives one
+// balloon and one sound however many automatic refreshes follow; the
+// watched list is in the user store after the close and back at the next start.
+TEST(WindowAgainstLab, AWatchedFullServerThatFreesGivesOneBalloonAndOneSound) {
+    labtest::TTempFile fixture("127.0.0.2 | ^1Kesh^7 Hollow | kel  | 0 | 8 | 8 | 10\n"
+                               "127.0.0.3 | Vorn Keep        | vorn | 3 | 8 | 8 | 30\n");
+    labtest::TTempFile loads("list 2 | 127.0.0.2 | 5\n");
+    labtest::TLab lab({"--fixture", fixture.path(), "--loads", loads.path(), "--no-debug"});
+    ASSERT_TRUE(lab.waitReady()) << lab.errors();
+    LiveWindow w;
+    w.core.guarded([&] { w.core.FormCreate(); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
+    ASSERT_EQ(w.core.list().Servs.size(), 2u);
+    ASSERT_EQ(w.core.list().Servs[0].Load, "8/8");
+
+    QTest::mouseClick(w.window.findChild<QWidget*>("imServs"), Qt::LeftButton, {}, QPoint(30, 5));
+    auto* watch = w.window.findChild<QAction*>("pbWatch");
+    ASSERT_NE(watch, nullptr);
+    watch->trigger();
+    ASSERT_EQ(w.core.watch().addresses(), std::vector<std::string>{"127.0.0.2"});
+    // Refresh is off: the status bar says how to be told.
+    EXPECT_EQ(w.panel(0), "Watching: turn on Autorefresh to be told");
+    w.core.settings().RefreshRate = 1;
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.count(w.masterLines(lab), "<- ?G") >= 4; }, 10000))
+        << lab.output();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().ListComplete; }, 3000));
+    QTest::qWait(100);
+    EXPECT_TRUE(lab.waitForLine("master: loads line 1: 127.0.0.2 now 5/8 (list 2)", 1s));
+    EXPECT_EQ(w.core.list().Servs[0].Load, "5/8");
+    ASSERT_EQ(w.desktop.balloons.size(), 1u);
+    EXPECT_EQ(w.desktop.balloons[0].text, "Free slot: Kesh Hollow (5/8)");
+    EXPECT_EQ(w.desktop.balloons[0].title, "Watched server");
+    EXPECT_EQ(w.desktop.sounds, std::vector<std::string>{"Sound01"});
+
+    w.core.settings().RefreshRate = 0;
+    w.window.close();
+    QSettings stored(w.dir.filePath("BexilScanner/BexilScanner.conf"), QSettings::IniFormat);
+    EXPECT_EQ(stored.value("Watched servers").toString(), "127.0.0.2");
+
+    // The next start, with the user store the first one left.
+    LiveWindow next;
+    QDir().mkpath(next.dir.filePath("BexilScanner"));
+    ASSERT_TRUE(QFile::copy(w.dir.filePath("BexilScanner/BexilScanner.conf"),
+                            next.dir.filePath("BexilScanner/BexilScanner.conf")));
+    next.core.guarded([&] { next.core.FormCreate(); });
+    EXPECT_EQ(next.core.watch().addresses(), std::vector<std::string>{"127.0.0.2"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.core.master().ListComplete; }, 5000));
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->actions().at(3)->isChecked());
+        menu->close();
+    });
+    QTest::mouseClick(next.window.findChild<QWidget*>("imServs"), Qt::RightButton, {},
+                      QPoint(30, 5));
+    // Free at its first list after the start: nothing to tell.
+    EXPECT_TRUE(next.desktop.balloons.empty());
 }
 
 } // namespace

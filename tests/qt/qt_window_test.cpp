@@ -279,8 +279,8 @@ TEST(ServerList, ARightClickSelectsAndOpensTheMenu) {
         menu->close();
     });
     QTest::mouseClick(rig.control("imServs"), Qt::RightButton, {}, QPoint(30, 5));
-    EXPECT_EQ(items, QStringList({"Connect", "Connect as spect", "Copy"}));
-    EXPECT_EQ(enabled, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(items, QStringList({"Connect", "Connect as spect", "Copy", "Watch"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(rig.core.list().SelectedServ, 0);
     EXPECT_EQ(rig.desktop.clipboard, "RedPlain | vashra | DM | 3/8 | 127.0.0.2:10003");
 }
@@ -296,7 +296,42 @@ TEST(ServerList, TheMenuIsDisabledWithoutASelection) {
         menu->close();
     });
     QTest::mouseClick(rig.control("imServs"), Qt::RightButton, {}, QPoint(30, 100));
-    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false}));
+}
+
+// "Watch" is ticked while the selected server is watched; choosing it
+// toggles, and without the automatic refresh the status bar says what is missing.
+TEST(ServerList, TheWatchItemIsTickedForAWatchedServerAndToggles) {
+    WindowRig rig;
+    rig.listWithSelection();
+    rig.core.settings().RefreshRate = 0;
+    const auto openAndChoose = [&](bool choose) {
+        bool checkable = false, checked = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            QAction* watch = menu->actions().at(3);
+            EXPECT_EQ(watch->objectName(), "pbWatch");
+            checkable = watch->isCheckable();
+            checked = watch->isChecked();
+            if (choose) watch->trigger();
+            menu->close();
+        });
+        QTest::mouseClick(rig.control("imServs"), Qt::RightButton, {}, QPoint(30, 5));
+        EXPECT_TRUE(checkable);
+        return checked;
+    };
+    EXPECT_FALSE(openAndChoose(true));
+    EXPECT_TRUE(rig.core.watch().watched("127.0.0.2:10003"));
+    auto* status = rig.control<TStatusBar>("sbStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->panelText(0), "Watching: turn on Autorefresh to be told");
+    EXPECT_TRUE(openAndChoose(true));
+    EXPECT_FALSE(rig.core.watch().watched("127.0.0.2:10003"));
+    EXPECT_FALSE(openAndChoose(false));
+    // The tick is the core's each time the menu opens, however it got there.
+    rig.core.watch().toggle("127.0.0.2:10003");
+    EXPECT_TRUE(openAndChoose(false));
 }
 
 TEST(ServerList, ShowsTheCanvasBitmap) {

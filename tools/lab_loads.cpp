@@ -1,0 +1,92 @@
+#include "lab_loads.h"
+
+#include "lab_log.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace bexil::lab {
+namespace {
+
+constexpr int64_t kMaxList = 1000000;
+constexpr int64_t kMaxAfterMs = 24LL * 3600 * 1000;
+
+[[noreturn]] void fail(int line, const std::string& what) {
+    throw TLabError("loads line " + std::to_string(line) + ": " + what);
+}
+
+std::string_view trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
+int64_t wholeNumber(std::string_view text, int64_t lo, int64_t hi, int line, const char* what) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != text.npos)
+        fail(line, std::string(what) + " must be a whole number");
+    const int64_t n = std::stoll(std::string(text));
+    if (n < lo || n > hi)
+        fail(line,
+             std::string(what) + " must be " + std::to_string(lo) + " to " + std::to_string(hi));
+    return n;
+}
+
+TLoadChange parseLine(std::string_view line, int lineNo) {
+    std::vector<std::string_view> f;
+    size_t start = 0;
+    for (size_t bar; (bar = line.find('|', start)) != std::string_view::npos; start = bar + 1)
+        f.push_back(trim(line.substr(start, bar - start)));
+    f.push_back(trim(line.substr(start)));
+    if (f.size() != 3)
+        fail(lineNo,
+             "expected when | address | players, found " + std::to_string(f.size()) + " fields");
+    TLoadChange c;
+    c.line = lineNo;
+    const std::string_view when = f[0];
+    const auto space = when.find_first_of(" \t");
+    const std::string_view word = when.substr(0, space);
+    const std::string_view number =
+        space == std::string_view::npos ? std::string_view() : trim(when.substr(space));
+    if (word == "list") {
+        c.at = wholeNumber(number, 1, kMaxList, lineNo, "the list number");
+    } else if (word == "after") {
+        c.byList = false;
+        c.at = wholeNumber(number, 0, kMaxAfterMs, lineNo, "the time in ms");
+    } else {
+        fail(lineNo, "when must be \"list N\" or \"after MS\"");
+    }
+    if (f[1].empty()) fail(lineNo, "the address is empty");
+    c.address = f[1];
+    if (f[2].size() != 1) fail(lineNo, "players must be exactly one character");
+    c.players = f[2][0];
+    return c;
+}
+
+} // namespace
+
+std::vector<TLoadChange> parseLoads(std::string_view text) {
+    std::vector<TLoadChange> out;
+    int lineNo = 0;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const auto content = trim(line);
+        if (content.empty() || content.front() == '#') continue;
+        out.push_back(parseLine(content, lineNo));
+    }
+    return out;
+}
+
+std::vector<TLoadChange> loadLoads(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw TLabError("cannot read loads " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseLoads(text.str());
+}
+
+} // namespace bexil::lab

@@ -1,0 +1,71 @@
+#include "watch/watchlist.h"
+
+#include <algorithm>
+
+namespace bexil {
+
+namespace {
+constexpr size_t kLoadChars = 3; // players, '/', maximum
+
+uint8_t players(const std::string& load) {
+    return uint8_t(load[0]);
+}
+uint8_t maximum(const std::string& load) {
+    return uint8_t(load[2]);
+}
+} // namespace
+
+bool hasFreeSlot(const std::string& load) {
+    return load.size() == kLoadChars && players(load) < maximum(load);
+}
+
+bool Watchlist::watchable(const std::string& address) {
+    return !address.empty() && std::none_of(address.begin(), address.end(), [](char c) {
+        return uint8_t(c) <= ' ' || uint8_t(c) == 0x7F;
+    });
+}
+
+void Watchlist::setAddresses(const std::vector<std::string>& addresses) {
+    addresses_.clear();
+    for (const auto& a : addresses)
+        if (watchable(a) && !watched(a)) addresses_.push_back(a);
+}
+
+bool Watchlist::watched(const std::string& address) const {
+    return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
+}
+
+bool Watchlist::toggle(const std::string& address) {
+    const auto it = std::find(addresses_.begin(), addresses_.end(), address);
+    if (it != addresses_.end()) {
+        addresses_.erase(it);
+        return false;
+    }
+    if (!watchable(address)) return false;
+    addresses_.push_back(address);
+    return true;
+}
+
+std::vector<TServ> Watchlist::listComplete(const std::vector<TServ>& servs) {
+    std::unordered_map<std::string, std::string> loads;
+    std::unordered_map<std::string, const TServ*> latest;
+    for (const TServ& s : servs) {
+        loads[s.IP] = s.Load;
+        latest[s.IP] = &s;
+    }
+    std::vector<TServ> freed;
+    if (seenList_) {
+        for (const auto& address : addresses_) {
+            const auto now = latest.find(address);
+            if (now == latest.end() || !hasFreeSlot(now->second->Load)) continue;
+            const auto before = lastLoads_.find(address);
+            if (before == lastLoads_.end() || !hasFreeSlot(before->second))
+                freed.push_back(*now->second);
+        }
+    }
+    lastLoads_ = std::move(loads);
+    seenList_ = true;
+    return freed;
+}
+
+} // namespace bexil
