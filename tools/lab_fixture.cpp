@@ -34,13 +34,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
     throw TLabError("fixture line " + std::to_string(line) + ": " + what);
 }
 
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
-
 // Cuts at '|' that is not escaped; escapes stay in the pieces for decodeField.
 std::vector<std::string_view> splitFields(std::string_view line) {
     std::vector<std::string_view> fields;

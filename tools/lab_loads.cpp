@@ -1,4 +1,5 @@
 #include "lab_loads.h"
+#include "lab_text.h"
 
 #include "lab_log.h"
 
@@ -13,13 +14,6 @@ constexpr int64_t kMaxAfterMs = 24LL * 3600 * 1000;
 
 [[noreturn]] void fail(int line, const std::string& what) {
     throw TLabError("loads line " + std::to_string(line) + ": " + what);
-}
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
 }
 
 int64_t wholeNumber(std::string_view text, int64_t lo, int64_t hi, int line, const char* what) {

@@ -5,6 +5,14 @@
 #include <iconv.h>
 
 namespace bexil::lab {
+
+std::string_view trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
 namespace {
 
 constexpr const char* kCp1251 = "CP1251";

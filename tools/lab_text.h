@@ -6,6 +6,9 @@
 
 namespace bexil::lab {
 
+// Without the blanks and tabs at either end: the fields of the lab's files.
+std::string_view trim(std::string_view s);
+
 // UTF-8 to Windows-1251. No answer when the text is not valid UTF-8 or holds a character that
 // Windows-1251 lacks: the fixture must then say what it means with \xHH.
 std::optional<std::string> utf8ToCp1251(std::string_view utf8);
