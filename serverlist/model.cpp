@@ -94,6 +94,7 @@ void ServerList::FilterServs(uint8_t filterParams) {
         filteredFrom_ = 0;
         filterStale_ = false;
         lastFilter_ = filterParams;
+        ++filterEpoch_;
     } else {
         for (int i : changedPings_) {
             // Entries added since the last rebuild are copied fresh below.

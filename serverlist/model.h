@@ -58,6 +58,9 @@ class ServerList {
     std::string copyLine() const;
     // Players of the shown rows, counted from the first load character.
     int playerSum() const { return playerSum_; }
+    // Changes whenever FilterServs rebuilt the shown list from the start
+    // rather than only appending rows and bringing pings up to date.
+    uint64_t filterEpoch() const { return filterEpoch_; }
 
   private:
     // Row index of Servs by address (last match), kept with Servs.
@@ -71,6 +74,7 @@ class ServerList {
     std::vector<int> filteredPos_;  // Servs index -> FilteredServs index or -1
     std::vector<int> changedPings_; // Servs indices whose ping changed
     int playerSum_ = 0;
+    uint64_t filterEpoch_ = 0;
 };
 
 } // namespace bexil
