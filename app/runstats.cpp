@@ -63,7 +63,13 @@ void RunStats::after() {
     const MasterConversation& master = core_->master();
     const qint64 end = since_.nsecsElapsed();
     if (f.listing) maxHandlerNs_ = std::max(maxHandlerNs_, end - f.start);
-    if (listAskedAt_ >= 0 && !closing_) maxEventNs_ = std::max(maxEventNs_, end - f.start);
+    // A read's pass over the queue handles the messages that came meanwhile
+    // inside it: its own share leaves theirs out.
+    if (!frames_.empty()) frames_.back().nestedNs += end - f.start;
+    if (listAskedAt_ >= 0 && !closing_) {
+        maxEventNs_ = std::max(maxEventNs_, end - f.start);
+        maxOwnNs_ = std::max(maxOwnNs_, end - f.start - f.nestedNs);
+    }
     lastEventAt_ = end;
     if (listAskedAt_ < 0 && master.MasterReady) {
         listAskedAt_ = end;
@@ -97,12 +103,12 @@ std::string RunStats::report() const {
     std::snprintf(buf, sizeof buf,
                   "stats: servers=%zu pings=%llu list_ms=%.3f shown_ms=%.3f last_ping_ms=%.3f "
                   "cpu_ms=%.3f list_cpu_us_per_record=%.2f max_gap_ms=%.3f max_handler_ms=%.3f "
-                  "max_event_ms=%.3f max_stall_ms=%.3f peak_mib=%.1f\n",
+                  "max_event_ms=%.3f max_own_ms=%.3f max_stall_ms=%.3f peak_mib=%.1f\n",
                   servers, (unsigned long long)(core_ ? core_->probes().pingsTaken : 0),
                   ms(listDoneAt_), ms(shownAt_), ms(lastPingAt_), cpuAtEnd_ - cpuAtRequest_,
                   records_ ? (cpuAtListEnd_ - cpuAtRequest_) * 1000.0 / double(records_) : 0.0,
                   double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6, double(maxEventNs_) / 1e6,
-                  double(maxStallNs_) / 1e6,
+                  double(maxOwnNs_) / 1e6, double(maxStallNs_) / 1e6,
                   double(ru.ru_maxrss) / 1024.0);
     return buf;
 }

@@ -41,7 +41,7 @@ class RunStats {
     // A 1 ms beat on the event loop: its longest gap is the longest pass of
     // the loop, whatever ran in it (handlers, idle work, timers, paints).
     QTimer beat_;
-    qint64 lastBeatAt_ = -1, maxStallNs_ = 0, maxEventNs_ = 0;
+    qint64 lastBeatAt_ = -1, maxStallNs_ = 0, maxEventNs_ = 0, maxOwnNs_ = 0;
     bool closing_ = false;
     Scanner* core_ = nullptr;
     qint64 listAskedAt_ = -1, listDoneAt_ = -1, shownAt_ = -1, lastPingAt_ = -1;
@@ -52,6 +52,7 @@ class RunStats {
         qint64 start = 0;
         bool listing = false, wasDone = false;
         uint64_t pings = 0;
+        qint64 nestedNs = 0; // spent in messages handled inside this one
     };
     std::vector<Frame> frames_;
 };

@@ -86,7 +86,7 @@ def main():
     a = ap.parse_args()
     sizes = [int(v) for v in a.sizes.split(",") if v.strip()]
     cols = ("servers", "logs", "list ms", "shown ms", "CPU us/rec", "CPU us/srv", "max gap ms",
-            "max ev list", "max ev all", "max pass ms", "pinged", "last ping ms", "peak MiB",
+            "max ev list", "max ev all", "max own ms", "max pass ms", "pinged", "last ping ms", "peak MiB",
             "test.js", "bs_log")
     print(" ".join("%12s" % c for c in cols))
     modes = {"off": (False,), "on": (True,), "both": (False, True)}[a.logs]
@@ -103,7 +103,7 @@ def report(n, logs, result):
     print(" ".join("%12s" % v for v in (
         n, "on" if logs else "off", s["list_ms"], s["shown_ms"], s["list_cpu_us_per_record"],
         "%.2f" % (float(s["cpu_ms"]) * 1000 / servers), s["max_gap_ms"], s["max_handler_ms"],
-        s["max_event_ms"], s["max_stall_ms"], s["pings"], s["last_ping_ms"], s["peak_mib"], js, log)), flush=True)
+        s["max_event_ms"], s["max_own_ms"], s["max_stall_ms"], s["pings"], s["last_ping_ms"], s["peak_mib"], js, log)), flush=True)
 
 
 if __name__ == "__main__":

@@ -2,14 +2,18 @@
 
 #include "platform/cp1251.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace bexil {
 
 namespace {
+
+constexpr size_t kMaxParts = 1024; // what writev takes at once everywhere
 
 std::string systemErrorText(int error) {
     return std::strerror(error ? error : EIO);
@@ -18,26 +22,44 @@ std::string systemErrorText(int error) {
 } // namespace
 
 // Plain system calls: a buffered stream only adds an allocation and a copy.
-FileOutcome writeFileInOnePiece(const std::string& path, const std::string& bytes, bool append) {
+FileOutcome writeFileInOnePiece(const std::string& path, const FilePieces& pieces, bool append) {
     errno = 0;
     const int fd = ::open(fileSystemName(path).c_str(),
                           O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (fd < 0) return {FileOutcome::OpenFailed, systemErrorText(errno)};
-    size_t done = 0;
-    while (done < bytes.size()) {
+    std::vector<iovec> parts;
+    for (const auto& piece : pieces)
+        if (piece && !piece->empty())
+            parts.push_back({const_cast<char*>(piece->data()), piece->size()});
+    size_t at = 0;
+    while (at < parts.size()) {
         errno = 0;
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::writev(fd, parts.data() + at, int(std::min(parts.size() - at, kMaxParts)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = errno;
             ::close(fd);
             return {FileOutcome::WriteFailed, systemErrorText(error)};
         }
-        done += size_t(n);
+        // A short write leaves the rest of a part for the next round.
+        for (size_t left = size_t(n); left > 0;) {
+            iovec& part = parts[at];
+            const size_t step = std::min(left, part.iov_len);
+            part.iov_base = static_cast<char*>(part.iov_base) + step;
+            part.iov_len -= step;
+            left -= step;
+            if (part.iov_len == 0) ++at;
+        }
     }
     errno = 0;
     if (::close(fd) != 0) return {FileOutcome::WriteFailed, systemErrorText(errno)};
     return {};
+}
+
+FileOutcome writeFileInOnePiece(const std::string& path, const std::string& bytes, bool append) {
+    // Only borrowed for the call: the deleter leaves the caller's string alone.
+    const FilePieces one{std::shared_ptr<const std::string>(&bytes, [](const std::string*) {})};
+    return writeFileInOnePiece(path, one, append);
 }
 
 FileWorker::FileWorker() : thread_([this] { run(); }) {}
@@ -51,17 +73,17 @@ FileWorker::~FileWorker() {
     thread_.join();
 }
 
-void FileWorker::replace(const std::string& path, std::string bytes) {
+void FileWorker::replace(const std::string& path, FilePieces pieces) {
     {
         const std::lock_guard lock(mutex_);
         bool merged = false;
         for (Job& job : jobs_)
             if (job.path == path) {
-                job.bytes = std::move(bytes);
+                job.pieces = std::move(pieces);
                 merged = true;
                 break;
             }
-        if (!merged) jobs_.push_back({path, std::move(bytes)});
+        if (!merged) jobs_.push_back({path, std::move(pieces)});
     }
     wake_.notify_one();
 }
@@ -87,7 +109,8 @@ void FileWorker::run() {
         jobs_.pop_front();
         busy_ = true;
         lock.unlock();
-        FileOutcome outcome = writeFileInOnePiece(job.path, job.bytes, false);
+        FileOutcome outcome = writeFileInOnePiece(job.path, job.pieces, false);
+        job.pieces.clear(); // the last owner of a piece frees it here, off the window's thread
         lock.lock();
         busy_ = false;
         if (!outcome.ok() && !failure_) failure_ = std::move(outcome);

@@ -6,11 +6,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace bexil {
 
@@ -22,8 +24,13 @@ struct FileOutcome {
     bool ok() const { return status == Written; }
 };
 
+// A file's content as pieces that are never changed once handed over, so a
+// writer can keep them without a copy.
+using FilePieces = std::vector<std::shared_ptr<const std::string>>;
+
 // Path in Windows-1251. Append creates a missing file; replace creates or
-// empties it first.
+// empties it first. The pieces go out in one gathered write.
+FileOutcome writeFileInOnePiece(const std::string& path, const FilePieces& pieces, bool append);
 FileOutcome writeFileInOnePiece(const std::string& path, const std::string& bytes, bool append);
 
 class FileWorker {
@@ -36,7 +43,7 @@ class FileWorker {
 
     // The whole file becomes bytes; a replacement of the same file that has
     // not begun yet is dropped, as nobody would ever see it.
-    void replace(const std::string& path, std::string bytes);
+    void replace(const std::string& path, FilePieces pieces);
     // Returns once every write handed over has been done.
     void wait();
     // The first failure since the last call, if any.
@@ -44,7 +51,8 @@ class FileWorker {
 
   private:
     struct Job {
-        std::string path, bytes;
+        std::string path;
+        FilePieces pieces;
     };
     void run();
 

@@ -23,11 +23,10 @@ constexpr const char* kOfflineLine = "document.writeln('<br><font color=\"red\" 
 constexpr const char* kCreateFailedText =
     "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xEE\xE7\xE4\xE0\xED\xE8\xFF \xF4\xE0\xE9\xEB\xE0";
 constexpr int kDigitZero = '0';
-
-void writeWhole(const std::string& path, const std::string& content) {
-    const FileOutcome outcome = writeFileInOnePiece(path, content, false);
-    if (!outcome.ok()) throw RuntimeError(outcome.error);
-}
+const std::string kLogFieldsStart = " || ", kLogField = " | ",
+                  kLogFieldsEnd = std::string(" ||") + kLineEnd;
+// Row lines are shared with the writer in pieces of at least this size.
+constexpr size_t kPieceBytes = 64 * 1024;
 
 void addRowLine(std::string& out, const TServ& s) {
     out += "document.writeln('<left><b>";
@@ -75,6 +74,9 @@ void Reports::listDrawn() {
     if (dirty_ && logsOnAtDraw_ && !logsOn()) writeWebScriptNow();
     dirty_ = true;
     logsOnAtDraw_ = logsOn();
+    // Each redraw adds the lines of its new rows, so no write has to make
+    // thousands of them at once.
+    if (logsOnAtDraw_ && !list_.FilteredServs.empty()) prepareRows();
 }
 
 void Reports::flush() {
@@ -118,12 +120,14 @@ void Reports::raiseWorkerFailure() {
     if (auto failure = worker_->takeFailure()) throw RuntimeError(failure->error);
 }
 
-void Reports::writeWebScript(std::string content) {
+void Reports::writeWebScript(FilePieces content) {
     const std::string path = settings_.LogsDir + kWebScriptName;
-    if (worker_)
+    if (worker_) {
         worker_->replace(path, std::move(content));
-    else
-        writeWhole(path, content);
+        return;
+    }
+    const FileOutcome outcome = writeFileInOnePiece(path, content, false);
+    if (!outcome.ok()) throw RuntimeError(outcome.error);
 }
 
 // Only rows the model appended since the last write need their lines; a
@@ -131,7 +135,8 @@ void Reports::writeWebScript(std::string content) {
 void Reports::prepareRows() {
     const auto& rows = list_.FilteredServs;
     if (!rowsValid_ || rowsEpoch_ != list_.filterEpoch() || rows.size() < rowsPrepared_) {
-        rowLines_.clear();
+        rowPieces_.clear();
+        openPiece_.clear();
         rowsPrepared_ = 0;
         rowsPlayers_ = 0;
         rowsEpoch_ = list_.filterEpoch();
@@ -140,42 +145,48 @@ void Reports::prepareRows() {
     for (; rowsPrepared_ < rows.size(); ++rowsPrepared_) {
         const TServ& s = rows[rowsPrepared_];
         if (!s.Load.empty()) rowsPlayers_ += uint8_t(s.Load[0]) - kDigitZero;
-        addRowLine(rowLines_, s);
+        addRowLine(openPiece_, s);
     }
+    if (openPiece_.size() >= kPieceBytes)
+        rowPieces_.push_back(std::make_shared<const std::string>(std::exchange(openPiece_, {})));
 }
 
 void Reports::writeWebScriptRows() {
     dirty_ = false; // a failure is reported once, the next redraw tries again
     prepareRows();
-    const std::string head = "document.writeln('<center><b>" +
-                             std::to_string(list_.FilteredServs.size()) + " servers / " +
-                             std::to_string(rowsPlayers_) + " players</center><hr>');" + kLineEnd;
-    std::string out;
-    out.reserve(head.size() + rowLines_.size());
-    out += head;
-    out += rowLines_;
-    writeWebScript(std::move(out));
+    FilePieces content;
+    content.reserve(rowPieces_.size() + 2);
+    content.push_back(std::make_shared<const std::string>(
+        "document.writeln('<center><b>" + std::to_string(list_.FilteredServs.size()) +
+        " servers / " + std::to_string(rowsPlayers_) + " players</center><hr>');" + kLineEnd));
+    content.insert(content.end(), rowPieces_.begin(), rowPieces_.end());
+    // The open piece is small: the writer gets a copy of it.
+    if (!openPiece_.empty()) content.push_back(std::make_shared<const std::string>(openPiece_));
+    writeWebScript(std::move(content));
 }
 
 void Reports::writeWebScriptEmpty() {
     dirty_ = false;
-    writeWebScript(std::string(kEmptyListLine) + kLineEnd);
+    writeWebScript({std::make_shared<const std::string>(std::string(kEmptyListLine) + kLineEnd)});
 }
 
 // The notice must survive a redraw still waiting from the same burst.
 void Reports::writeWebScriptOffline() {
     if (!logsOn()) return;
     dirty_ = false;
-    writeWebScript(std::string(kOfflineLine) + kLineEnd);
+    writeWebScript({std::make_shared<const std::string>(std::string(kOfflineLine) + kLineEnd)});
 }
 
 // Append mode creates a missing file, so opening and creating are one step;
 // an existing log is never emptied.
 void Reports::appendServerLog(const TServ& s) {
     if (!logsOn()) return;
-    std::string line = logTimeStamp(localTime ? localTime() : systemLocalTime()) + " || " +
-                       s.HostName + " | " + s.Map + " | " + s.GameType + " | " + s.Load + " | " +
-                       s.IP + " ||" + kLineEnd;
+    std::string line = logTimeStamp(localTime ? localTime() : systemLocalTime());
+    for (const std::string* piece :
+         {&kLogFieldsStart, &s.HostName, &kLogField, &s.Map, &kLogField, &s.GameType, &kLogField,
+          &s.Load, &kLogField, &s.IP, &kLogFieldsEnd}) {
+        line += *piece;
+    }
     std::string path = settings_.LogsDir + kServerLogName;
     if (logBatches_ == 0) {
         const size_t length = line.size();

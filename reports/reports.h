@@ -68,7 +68,7 @@ class Reports {
   private:
     void writeWebScriptRows();
     void writeWebScriptEmpty();
-    void writeWebScript(std::string content);
+    void writeWebScript(FilePieces content);
     void raiseWorkerFailure();
     // The row lines of the shown list, kept from one write to the next.
     void prepareRows();
@@ -87,8 +87,10 @@ class Reports {
 
     // The script's row lines for the first rowsPrepared_ rows of the shown
     // list as the model built it in filter round rowsEpoch_: new rows only
-    // add their lines, pings change none.
-    std::string rowLines_;
+    // add their lines, pings change none. Full pieces are shared with the
+    // writer as they are; the last lines wait in an open piece.
+    FilePieces rowPieces_;
+    std::string openPiece_;
     size_t rowsPrepared_ = 0;
     uint64_t rowsEpoch_ = 0;
     bool rowsValid_ = false;

@@ -52,7 +52,7 @@ bool ServerList::filterServ(const std::string& type, uint8_t filterParams) {
 
 const TServ& ServerList::add(TServ serv) {
     Servs.push_back(std::move(serv));
-    ipIndex_[Servs.back().IP] = int(Servs.size() - 1);
+    ipIndex_.add(Servs, int(Servs.size() - 1));
     return Servs.back();
 }
 
@@ -67,12 +67,11 @@ void ServerList::reindex() {
     filterStale_ = true;
     ipIndex_.clear();
     for (size_t i = 0; i < Servs.size(); ++i)
-        ipIndex_[Servs[i].IP] = int(i);
+        ipIndex_.add(Servs, int(i));
 }
 
 int ServerList::ip2servEx(const std::string& ip) const {
-    const auto it = ipIndex_.find(ip);
-    return it == ipIndex_.end() ? -1 : it->second;
+    return ipIndex_.find(Servs, ip);
 }
 
 void ServerList::clearRecords() {
@@ -110,16 +109,15 @@ void ServerList::FilterServs(uint8_t filterParams) {
     for (size_t i = filteredFrom_; i < Servs.size(); ++i) {
         if (!filterServ(Servs[i].GameType, filterParams)) continue;
         filteredPos_[i] = int(FilteredServs.size());
-        filteredIpIndex_[Servs[i].IP] = int(FilteredServs.size());
         FilteredServs.push_back(Servs[i]);
+        filteredIpIndex_.add(FilteredServs, int(FilteredServs.size() - 1));
         playerSum_ += playersOf(Servs[i]);
     }
     filteredFrom_ = Servs.size();
 }
 
 int ServerList::ip2serv(const std::string& ip) const {
-    const auto it = filteredIpIndex_.find(ip);
-    return it == filteredIpIndex_.end() ? -1 : it->second;
+    return filteredIpIndex_.find(FilteredServs, ip);
 }
 
 void ServerList::swapServs(TServ& a, TServ& b) {

@@ -1,11 +1,11 @@
 #pragma once
 // The list model: every record of the current refresh, the rows the filter
 // shows, the selection and the sort marks. It knows no window and no socket.
+#include "serverlist/addressindex.h"
 #include "serverlist/tserv.h"
 
 #include <array>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace bexil {
@@ -64,8 +64,8 @@ class ServerList {
 
   private:
     // Row index of Servs by address (last match), kept with Servs.
-    std::unordered_map<std::string, int> ipIndex_;
-    std::unordered_map<std::string, int> filteredIpIndex_;
+    AddressIndex ipIndex_;
+    AddressIndex filteredIpIndex_;
     uint8_t lastFilter_ = 0;
     // FilteredServs is rebuilt from Servs incrementally while only appends and
     // ping updates happened since the last rebuild.
