@@ -37,13 +37,12 @@ void addRowLine(std::string& out, const TServ& s) {
     out += kLineEnd;
 }
 
-std::tm systemLocalTime() {
-    const std::time_t now = std::time(nullptr);
+std::tm localTimeAt(std::time_t when) {
     std::tm t{};
 #ifdef _WIN32
-    localtime_s(&t, &now);
+    localtime_s(&t, &when);
 #else
-    localtime_r(&now, &t);
+    localtime_r(&when, &t);
 #endif
     return t;
 }
@@ -54,6 +53,18 @@ std::string logTimeStamp(const std::tm& t) {
     std::snprintf(buf, sizeof buf, "%02d.%02d.%02d %02d:%02d", t.tm_mday, t.tm_mon + 1,
                   t.tm_year % kCentury, t.tm_hour, t.tm_min);
     return buf;
+}
+
+// Thousands of records come within one second; they share its stamp.
+const std::string& systemTimeStamp() {
+    static std::time_t stampedAt = -1;
+    static std::string stamp;
+    const std::time_t now = std::time(nullptr);
+    if (now != stampedAt) {
+        stamp = logTimeStamp(localTimeAt(now));
+        stampedAt = now;
+    }
+    return stamp;
 }
 
 } // namespace
@@ -181,7 +192,7 @@ void Reports::writeWebScriptOffline() {
 // an existing log is never emptied.
 void Reports::appendServerLog(const TServ& s) {
     if (!logsOn()) return;
-    std::string line = logTimeStamp(localTime ? localTime() : systemLocalTime());
+    std::string line = localTime ? logTimeStamp(localTime()) : systemTimeStamp();
     for (const std::string* piece :
          {&kLogFieldsStart, &s.HostName, &kLogField, &s.Map, &kLogField, &s.GameType, &kLogField,
           &s.Load, &kLogField, &s.IP, &kLogFieldsEnd}) {

@@ -50,6 +50,16 @@ bool ServerList::filterServ(const std::string& type, uint8_t filterParams) {
     return true;
 }
 
+// Room for the lists the master sends, taken at once: growing a vector of
+// tens of thousands of records moves them all inside one record's event,
+// while room never written to costs address space only.
+ServerList::ServerList() {
+    constexpr size_t kRowsAhead = size_t(1) << 16;
+    Servs.reserve(kRowsAhead);
+    FilteredServs.reserve(kRowsAhead);
+    filteredPos_.reserve(kRowsAhead);
+}
+
 const TServ& ServerList::add(TServ serv) {
     Servs.push_back(std::move(serv));
     ipIndex_.add(Servs, int(Servs.size() - 1));

@@ -12,6 +12,7 @@ namespace bexil {
 
 class ServerList {
   public:
+    ServerList();
     std::vector<TServ> Servs, FilteredServs;
     int32_t SelectedServ = -1;
     std::string SelectedIP;
