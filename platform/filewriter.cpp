@@ -34,7 +34,8 @@ FileOutcome writeFileInOnePiece(const std::string& path, const FilePieces& piece
     size_t at = 0;
     while (at < parts.size()) {
         errno = 0;
-        const ssize_t n = ::writev(fd, parts.data() + at, int(std::min(parts.size() - at, kMaxParts)));
+        const ssize_t n =
+            ::writev(fd, parts.data() + at, int(std::min(parts.size() - at, kMaxParts)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = errno;

@@ -103,26 +103,37 @@ void Reports::flush() {
     }
 }
 
+// A failure the worker met earlier is told after this write is handed over,
+// so the telling never costs the newer state its write.
 void Reports::writeWebScriptNow() {
     WebTimer->setEnabled(false);
+    if (dirty_) {
+        dirty_ = false;
+        lastWrite_ = clock_.now();
+        written_ = true;
+        if (logsOnAtDraw_) {
+            if (list_.FilteredServs.empty())
+                writeWebScriptEmpty();
+            else
+                writeWebScriptRows();
+        }
+    }
     raiseWorkerFailure();
-    if (!dirty_) return;
-    dirty_ = false;
-    lastWrite_ = clock_.now();
-    written_ = true;
-    if (!logsOnAtDraw_) return;
-    if (list_.FilteredServs.empty())
-        writeWebScriptEmpty();
-    else
-        writeWebScriptRows();
 }
 
 void Reports::finishWrites() {
     guard_([this] { flushServerLog(); });
-    writeWebScriptNow();
-    if (!worker_) return;
-    worker_->wait();
-    raiseWorkerFailure();
+    std::string failure;
+    try {
+        writeWebScriptNow();
+    } catch (const RuntimeError& e) {
+        failure = e.what();
+    }
+    if (worker_) {
+        worker_->wait();
+        if (auto last = worker_->takeFailure()) failure = last->error;
+    }
+    if (!failure.empty()) throw RuntimeError(failure);
 }
 
 // A failure of the worker's last write is reported once, like one of our own.

@@ -30,7 +30,8 @@ void AddressIndex::add(const std::vector<TServ>& rows, int row) {
             ++used_;
             return;
         }
-        if (slot.hash == hash && size_t(slot.row) < rows.size() && rows[size_t(slot.row)].IP == ip) {
+        if (slot.hash == hash && size_t(slot.row) < rows.size() &&
+            rows[size_t(slot.row)].IP == ip) {
             slot.row = int32_t(row);
             return;
         }

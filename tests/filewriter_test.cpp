@@ -45,10 +45,16 @@ TEST(WriteInOnePiece, ReplacesOrAppendsExactlyTheBytes) {
         {"new file", "", {piece("Kesh Hollow\r\n")}, false, "Kesh Hollow\r\n"},
         {"replaced whole", "a much longer earlier content\r\n", {piece("Vorn")}, false, "Vorn"},
         {"emptied", "earlier", {}, false, ""},
-        {"appended", "earlier\r\n", {piece("Ulma\r\n"), piece("Reach\r\n")}, true,
+        {"appended",
+         "earlier\r\n",
+         {piece("Ulma\r\n"), piece("Reach\r\n")},
+         true,
          "earlier\r\nUlma\r\nReach\r\n"},
         {"append creates", "", {piece("Ostrakh")}, true, "Ostrakh"},
-        {"every byte", "", {piece(std::string("\0\xFF\r\n\x98", 5))}, false,
+        {"every byte",
+         "",
+         {piece(std::string("\0\xFF\r\n\x98", 5))},
+         false,
          std::string("\0\xFF\r\n\x98", 5)},
         {"many pieces", "", many, false, joined},
     };
@@ -70,9 +76,9 @@ TEST(WriteInOnePiece, TellsWhetherTheOpenOrTheWriteFailed) {
         FileOutcome::Status status;
         int error;
     };
-    std::vector<Case> cases{{(dir.path / "missing" / "test.js").string(), FileOutcome::OpenFailed,
-                             ENOENT},
-                            {dir.path.string(), FileOutcome::OpenFailed, EISDIR}};
+    std::vector<Case> cases{
+        {(dir.path / "missing" / "test.js").string(), FileOutcome::OpenFailed, ENOENT},
+        {dir.path.string(), FileOutcome::OpenFailed, EISDIR}};
     if (fs::exists("/dev/full")) cases.push_back({"/dev/full", FileOutcome::WriteFailed, ENOSPC});
     for (const Case& c : cases) {
         for (const bool append : {false, true}) {
@@ -95,8 +101,8 @@ TEST(FileWorker, EverythingHandedOverIsWrittenBeforeItEnds) {
         FileWorker worker;
         for (int i = 0; i < 50; ++i)
             worker.replace((dir.path / "a.js").string(), {piece("state " + std::to_string(i))});
-        worker.replace((dir.path / "b.js").string(), {piece(big.substr(0, big.size() / 2)),
-                                                      piece(big.substr(big.size() / 2))});
+        worker.replace((dir.path / "b.js").string(),
+                       {piece(big.substr(0, big.size() / 2)), piece(big.substr(big.size() / 2))});
     }
     EXPECT_EQ(slurp(dir.path / "a.js"), "state 49");
     EXPECT_EQ(slurp(dir.path / "b.js"), big);

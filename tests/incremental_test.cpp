@@ -18,7 +18,7 @@ namespace {
 // Few addresses, so that some servers share one; types with and without a
 // filter bit; host names with colour codes and characters a page must escape.
 const char* const kHosts[] = {"Kesh Hollow", "^1Vorn^7 Keep", "Ulma <Reach>", "Ost\"rakh",
-                              "^^2Irke Fen", "Sorv & Gate", "Thas'Mire", "^"};
+                              "^^2Irke Fen", "Sorv & Gate",   "Thas'Mire",    "^"};
 const char* const kMaps[] = {"vashra", "kel", "ul\\ma", "drev", "zov", ""};
 const char kTypeCodes[] = {'0', '1', '2', '3', '4', '5', '7', 'x'};
 const char* const kTypes[] = {"DM", "TDM", "CTF", "RAIL", "PRAC", "DOM", "7", "x"};

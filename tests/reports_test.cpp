@@ -505,7 +505,25 @@ TEST_F(ReportsTest, WorkerFailuresAreReportedOnceOnTheWindowsThread) {
 
     core.DrawServs(); // the script is due again, and fails again
     ASSERT_TRUE(core.FormCloseQuery());
-    EXPECT_EQ(rig.dialogs.errors, std::vector<std::string>{"Could not write the web script: " + full});
+    EXPECT_EQ(rig.dialogs.errors,
+              std::vector<std::string>{"Could not write the web script: " + full});
+}
+
+// A failure still untold when the disk is fine again: the close writes the
+// last list all the same.
+TEST_F(ReportsTest, WorkerFailureUntoldAtTheCloseDoesNotCostTheLastList) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    core.reports().writeInBackground();
+    fs::create_symlink("/dev/full", dir.path / "test.js");
+    add("10.0.0.1", "Kesh Hollow", "vashra", '0', '1', '8');
+    core.flushDeferred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fs::remove(dir.path / "test.js");
+    add("10.0.0.2", "Vorn Keep", "ulma", '3', '2', '8');
+    ASSERT_TRUE(core.FormCloseQuery());
+    EXPECT_EQ(webScript(), "document.writeln('<center><b>2 servers / 3 players</center><hr>');\r\n"
+                           "document.writeln('<left><b>Kesh Hollow | vashra</left><br>');\r\n"
+                           "document.writeln('<left><b>Vorn Keep | ulma</left><br>');\r\n");
 }
 
 } // namespace
