@@ -81,11 +81,13 @@ int runWindow(QApplication& app, const bexil::Options& options) {
     window.setCore(&core);
     core.lazyRender = true;
     core.reports().webScriptMinGapMs = 100;
+    core.reports().writeInBackground();
     window.setAfterEvent([&queue] { queue.wake(); });
     core.guarded([&] { core.FormCreate(); });
     RunStats stats;
     if (options.stats) {
         stats.attach(queue, core);
+        stats.watchStalls();
         window.afterListPaint = [&stats] { stats.painted(); };
     }
 
@@ -95,7 +97,10 @@ int runWindow(QApplication& app, const bexil::Options& options) {
     window.setDialogs(&setup, &about);
 
     QObject::connect(&window, &TfmBScanner::closed, &app, &QCoreApplication::quit);
-    TermSignals term([&window] { window.close(); });
+    TermSignals term([&window, &stats] {
+        stats.closing();
+        window.close();
+    });
     window.show();
     queue.onIdle = [&core] { core.guarded([&core] { core.flushDeferred(); }); };
     // What start-up drew waits for the first idle moment.

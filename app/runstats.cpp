@@ -27,6 +27,29 @@ void RunStats::attach(MessageQueue& queue, Scanner& core) {
     queue.addWatch({[this](const Message& m) { before(m); }, [this](const Message&) { after(); }});
 }
 
+void RunStats::watchStalls() {
+    beat_.setTimerType(Qt::PreciseTimer);
+    beat_.setInterval(1);
+    QObject::connect(&beat_, &QTimer::timeout, [this] { beat(); });
+    beat_.start();
+}
+
+// The beat costs CPU of its own: it stops once the list is complete and no
+// reply has come for a while, so the run's CPU figures stay the list's.
+void RunStats::beat() {
+    constexpr qint64 kQuietNs = 500'000'000;
+    const qint64 now = since_.nsecsElapsed();
+    if (listAskedAt_ >= 0 && lastBeatAt_ >= 0 && !closing_)
+        maxStallNs_ = std::max(maxStallNs_, now - lastBeatAt_);
+    lastBeatAt_ = now;
+    if (listDoneAt_ >= 0 && now - std::max(listDoneAt_, lastPingAt_) > kQuietNs) beat_.stop();
+}
+
+void RunStats::closing() {
+    closing_ = true;
+    beat_.stop();
+}
+
 // Handlers nest (the pass over the queue after each master-server read), so
 // each message keeps what it saw at its start in a frame of its own.
 void RunStats::before(const Message& m) {
@@ -47,6 +70,13 @@ void RunStats::after() {
     const MasterConversation& master = core_->master();
     const qint64 end = since_.nsecsElapsed();
     if (f.listing) maxHandlerNs_ = std::max(maxHandlerNs_, end - f.start);
+    // A read's pass over the queue handles the messages that came meanwhile
+    // inside it: its own share leaves theirs out.
+    if (!frames_.empty()) frames_.back().nestedNs += end - f.start;
+    if (listAskedAt_ >= 0 && !closing_) {
+        maxEventNs_ = std::max(maxEventNs_, end - f.start);
+        maxOwnNs_ = std::max(maxOwnNs_, end - f.start - f.nestedNs);
+    }
     lastEventAt_ = end;
     if (listAskedAt_ < 0 && master.MasterReady) {
         listAskedAt_ = end;
@@ -86,11 +116,13 @@ std::string RunStats::report() const {
     std::snprintf(buf, sizeof buf,
                   "stats: servers=%zu pings=%llu list_ms=%.3f shown_ms=%.3f last_ping_ms=%.3f "
                   "cpu_ms=%.3f list_cpu_us_per_record=%.2f max_gap_ms=%.3f max_handler_ms=%.3f "
-                  "peak_mib=%.1f last_probe_ms=%.3f rcvbuf=%d window=%zu\n",
+                  "max_event_ms=%.3f max_own_ms=%.3f max_stall_ms=%.3f peak_mib=%.1f "
+                  "last_probe_ms=%.3f rcvbuf=%d window=%zu\n",
                   servers, (unsigned long long)(core_ ? core_->probes().pingsTaken : 0),
                   ms(listDoneAt_), ms(shownAt_), ms(lastPingAt_), cpuAtEnd_ - cpuAtRequest_,
                   records_ ? (cpuAtListEnd_ - cpuAtRequest_) * 1000.0 / double(records_) : 0.0,
-                  double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6,
+                  double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6, double(maxEventNs_) / 1e6,
+                  double(maxOwnNs_) / 1e6, double(maxStallNs_) / 1e6,
                   double(ru.ru_maxrss) / 1024.0, lastProbeMs,
                   core_ ? core_->net().udpReceiveBuffer().got : 0,
                   core_ ? core_->probes().window() : size_t(0));

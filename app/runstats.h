@@ -5,6 +5,7 @@
 #include "app/core/scanner.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ class RunStats {
     void attach(MessageQueue& queue, Scanner& core);
     // The list picture has been put on the screen.
     void painted();
+    // Times every pass of the event loop from the list request on (the
+    // window's runs; the list mode's CPU figures stay without the beat).
+    void watchStalls();
+    // The window is closing: what the close does is not the list's work.
+    void closing();
     void finish();
     std::string report() const;
 
@@ -31,7 +37,13 @@ class RunStats {
     static uint64_t realNsNow();
     void before(const Message& m);
     void after();
+    void beat();
     QElapsedTimer since_;
+    // A 1 ms beat on the event loop: its longest gap is the longest pass of
+    // the loop, whatever ran in it (handlers, idle work, timers, paints).
+    QTimer beat_;
+    qint64 lastBeatAt_ = -1, maxStallNs_ = 0, maxEventNs_ = 0, maxOwnNs_ = 0;
+    bool closing_ = false;
     Scanner* core_ = nullptr;
     uint64_t listAskedRealNs_ = 0;
     qint64 listAskedAt_ = -1, listDoneAt_ = -1, shownAt_ = -1, lastPingAt_ = -1;
@@ -42,6 +54,7 @@ class RunStats {
         qint64 start = 0;
         bool listing = false, wasDone = false;
         uint64_t pings = 0;
+        qint64 nestedNs = 0; // spent in messages handled inside this one
     };
     std::vector<Frame> frames_;
 };

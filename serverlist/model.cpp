@@ -50,9 +50,19 @@ bool ServerList::filterServ(const std::string& type, uint8_t filterParams) {
     return true;
 }
 
+// Room for the lists the master sends, taken at once: growing a vector of
+// tens of thousands of records moves them all inside one record's event,
+// while room never written to costs address space only.
+ServerList::ServerList() {
+    constexpr size_t kRowsAhead = size_t(1) << 16;
+    Servs.reserve(kRowsAhead);
+    FilteredServs.reserve(kRowsAhead);
+    filteredPos_.reserve(kRowsAhead);
+}
+
 const TServ& ServerList::add(TServ serv) {
     Servs.push_back(std::move(serv));
-    ipIndex_[Servs.back().IP] = int(Servs.size() - 1);
+    ipIndex_.add(Servs, int(Servs.size() - 1));
     return Servs.back();
 }
 
@@ -68,12 +78,11 @@ void ServerList::reindex() {
     filterStale_ = true;
     ipIndex_.clear();
     for (size_t i = 0; i < Servs.size(); ++i)
-        ipIndex_[Servs[i].IP] = int(i);
+        ipIndex_.add(Servs, int(i));
 }
 
 int ServerList::ip2servEx(const std::string& ip) const {
-    const auto it = ipIndex_.find(ip);
-    return it == ipIndex_.end() ? -1 : it->second;
+    return ipIndex_.find(Servs, ip);
 }
 
 void ServerList::clearRecords() {
@@ -95,6 +104,7 @@ void ServerList::FilterServs(uint8_t filterParams) {
         filteredFrom_ = 0;
         filterStale_ = false;
         lastFilter_ = filterParams;
+        ++filterEpoch_;
     } else {
         for (int i : changedPings_) {
             // Entries added since the last rebuild are copied fresh below.
@@ -111,16 +121,15 @@ void ServerList::FilterServs(uint8_t filterParams) {
     for (size_t i = filteredFrom_; i < Servs.size(); ++i) {
         if (!filterServ(Servs[i].GameType, filterParams)) continue;
         filteredPos_[i] = int(FilteredServs.size());
-        filteredIpIndex_[Servs[i].IP] = int(FilteredServs.size());
         FilteredServs.push_back(Servs[i]);
+        filteredIpIndex_.add(FilteredServs, int(FilteredServs.size() - 1));
         playerSum_ += playersOf(Servs[i]);
     }
     filteredFrom_ = Servs.size();
 }
 
 int ServerList::ip2serv(const std::string& ip) const {
-    const auto it = filteredIpIndex_.find(ip);
-    return it == filteredIpIndex_.end() ? -1 : it->second;
+    return filteredIpIndex_.find(FilteredServs, ip);
 }
 
 void ServerList::swapServs(TServ& a, TServ& b) {

@@ -1,17 +1,18 @@
 #pragma once
 // The list model: every record of the current refresh, the rows the filter
 // shows, the selection and the sort marks. It knows no window and no socket.
+#include "serverlist/addressindex.h"
 #include "serverlist/tserv.h"
 
 #include <array>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace bexil {
 
 class ServerList {
   public:
+    ServerList();
     std::vector<TServ> Servs, FilteredServs;
     int32_t SelectedServ = -1;
     std::string SelectedIP;
@@ -58,11 +59,14 @@ class ServerList {
     std::string copyLine() const;
     // Players of the shown rows, counted from the first load character.
     int playerSum() const { return playerSum_; }
+    // Changes whenever FilterServs rebuilt the shown list from the start
+    // rather than only appending rows and bringing pings up to date.
+    uint64_t filterEpoch() const { return filterEpoch_; }
 
   private:
     // Row index of Servs by address (last match), kept with Servs.
-    std::unordered_map<std::string, int> ipIndex_;
-    std::unordered_map<std::string, int> filteredIpIndex_;
+    AddressIndex ipIndex_;
+    AddressIndex filteredIpIndex_;
     uint8_t lastFilter_ = 0;
     // FilteredServs is rebuilt from Servs incrementally while only appends and
     // ping updates happened since the last rebuild.
@@ -71,6 +75,7 @@ class ServerList {
     std::vector<int> filteredPos_;  // Servs index -> FilteredServs index or -1
     std::vector<int> changedPings_; // Servs indices whose ping changed
     int playerSum_ = 0;
+    uint64_t filterEpoch_ = 0;
 };
 
 } // namespace bexil

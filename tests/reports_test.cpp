@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iconv.h>
 #include <sstream>
+#include <thread>
 
 using namespace bexil;
 using bexil::test::kNode;
@@ -411,6 +412,118 @@ TEST_F(ReportsTest, HostileNamesStayPlainTextInARealScriptEngine) {
     EXPECT_TRUE(std::none_of(script.begin(), script.end(), [](char c) {
         return (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) && c != '\r' && c != '\n';
     }));
+}
+
+// One event's records: the lines wait for the end of the batch and then go
+// to the file together, in their order, each in the folder it was made for.
+TEST_F(ReportsTest, LogLinesOfABatchReachTheFileAtItsEnd) {
+    const TempDir other;
+    const std::string first = "05.03.24 07:09 || Kesh Hollow | vashra | DM | 1/8 | 10.0.0.1 ||\r\n",
+                      second = "05.03.24 07:09 || Vorn Keep | ulma | DM | 1/8 | 10.0.0.2 ||\r\n",
+                      third = "05.03.24 07:09 || Irke Fen | kel | DM | 1/8 | 10.0.0.3 ||\r\n";
+    {
+        const Reports::LogBatch batch(core.reports());
+        core.reports().appendServerLog(serv("10.0.0.1", "Kesh Hollow", "vashra"));
+        core.reports().appendServerLog(serv("10.0.0.2", "Vorn Keep", "ulma"));
+        EXPECT_FALSE(fs::exists(dir.path / "bs_log.txt"));
+        core.settings().LogsDir = other.path.string() + "/";
+        core.reports().appendServerLog(serv("10.0.0.3", "Irke Fen", "kel"));
+        EXPECT_EQ(serverLog(), first + second) << "the old folder's lines went out first";
+        EXPECT_FALSE(fs::exists(other.path / "bs_log.txt"));
+    }
+    EXPECT_EQ(serverLog(), first + second);
+    EXPECT_EQ(readFile(other.path / "bs_log.txt"), third);
+    // A read of the master server is such a batch.
+    core.settings().LogsDir = dir.path.string() + "/";
+    rig.feed(Rig::record("10.0.0.4", "Sorv Gate", "drev", '0', '3', '8') +
+             Rig::record("10.0.0.5", "Thas Mire", "zov", '3', '4', '8'));
+    EXPECT_EQ(serverLog(), first + second +
+                               "05.03.24 07:09 || Sorv Gate | drev | DM | 3/8 | 10.0.0.4 ||\r\n" +
+                               "05.03.24 07:09 || Thas Mire | zov | CTF | 4/8 | 10.0.0.5 ||\r\n");
+}
+
+// As with a line at a time: one box for each line that could not be
+// written, and once the folder is back the lines after it are.
+TEST_F(ReportsTest, LogOfABatchThatCannotBeCreatedGivesABoxPerLostLine) {
+    core.settings().LogsDir = (dir.path / "later").string() + "/";
+    rig.dialogs.onBox = [&] {
+        if (rig.dialogs.boxes.size() == 2) fs::create_directory(dir.path / "later");
+    };
+    {
+        const Reports::LogBatch batch(core.reports());
+        for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"})
+            core.reports().appendServerLog(serv(ip, "Ostrakh", "kel"));
+        EXPECT_TRUE(rig.dialogs.boxes.empty());
+    }
+    EXPECT_EQ(rig.dialogs.boxes.size(), 2u);
+    EXPECT_EQ(readFile(dir.path / "later" / "bs_log.txt"),
+              "05.03.24 07:09 || Ostrakh | kel | DM | 1/8 | 10.0.0.3 ||\r\n"
+              "05.03.24 07:09 || Ostrakh | kel | DM | 1/8 | 10.0.0.4 ||\r\n");
+    EXPECT_TRUE(rig.dialogs.errors.empty());
+}
+
+// The window's writer: a worker thread. The close still leaves the last
+// list, written before FormCloseQuery returns.
+TEST_F(ReportsTest, WorkerWritesTheLastListBeforeTheCloseReturns) {
+    core.reports().writeInBackground();
+    core.reports().webScriptMinGapMs = 100;
+    add("10.0.0.1", "Kesh Hollow", "vashra", '0', '1', '8');
+    core.flushDeferred();
+    for (int i = 2; i <= 40; ++i) {
+        rig.clock.advance(10);
+        add("10.0.0." + std::to_string(i), "Vorn Keep", "ulma", '3', '2', '8');
+        core.flushDeferred();
+    }
+    ASSERT_TRUE(core.FormCloseQuery());
+    const std::string script = webScript();
+    EXPECT_EQ(script.substr(0, script.find(kCrLf)),
+              "document.writeln('<center><b>40 servers / 79 players</center><hr>');");
+    EXPECT_EQ(size_t(std::count(script.begin(), script.end(), '\n')), 41u);
+    EXPECT_TRUE(rig.dialogs.errors.empty());
+}
+
+// A write that failed on the worker is reported at an idle moment after it,
+// once, and at the close in the close's one report.
+TEST_F(ReportsTest, WorkerFailuresAreReportedOnceOnTheWindowsThread) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string full = std::strerror(ENOSPC);
+    core.reports().writeInBackground();
+    fs::create_symlink("/dev/full", dir.path / "test.js");
+    add("10.0.0.1", "Kesh Hollow", "vashra", '0', '1', '8');
+    std::string reported;
+    for (int i = 0; i < 5000 && reported.empty(); ++i) {
+        try {
+            core.flushDeferred();
+        } catch (const RuntimeError& e) {
+            reported = e.what();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(reported, full);
+    EXPECT_NO_THROW(core.flushDeferred());
+    EXPECT_NO_THROW(core.reports().finishWrites()) << "told once";
+
+    core.DrawServs(); // the script is due again, and fails again
+    ASSERT_TRUE(core.FormCloseQuery());
+    EXPECT_EQ(rig.dialogs.errors,
+              std::vector<std::string>{"Could not write the web script: " + full});
+}
+
+// A failure still untold when the disk is fine again: the close writes the
+// last list all the same.
+TEST_F(ReportsTest, WorkerFailureUntoldAtTheCloseDoesNotCostTheLastList) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    core.reports().writeInBackground();
+    fs::create_symlink("/dev/full", dir.path / "test.js");
+    add("10.0.0.1", "Kesh Hollow", "vashra", '0', '1', '8');
+    core.flushDeferred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fs::remove(dir.path / "test.js");
+    add("10.0.0.2", "Vorn Keep", "ulma", '3', '2', '8');
+    ASSERT_TRUE(core.FormCloseQuery());
+    EXPECT_EQ(webScript(), "document.writeln('<center><b>2 servers / 3 players</center><hr>');\r\n"
+                           "document.writeln('<left><b>Kesh Hollow | vashra</left><br>');\r\n"
+                           "document.writeln('<left><b>Vorn Keep | ulma</left><br>');\r\n");
 }
 
 } // namespace

@@ -149,7 +149,7 @@ bool Scanner::FormCloseQuery() {
     // it. Written after the settings, and its failure told in the same one
     // report, so a box nobody answers cannot keep the settings from disk.
     try {
-        reports_.writeWebScriptNow();
+        reports_.finishWrites();
     } catch (const std::exception& e) {
         report +=
             std::string(report.empty() ? "" : "\n") + "Could not write the web script: " + e.what();
@@ -166,6 +166,8 @@ bool Scanner::FormCloseQuery() {
 // ---- events
 
 void Scanner::AppMessage(const Message& m, bool& /*handled*/) {
+    // The log lines of a read's records go to the file together.
+    const Reports::LogBatch batch(reports_);
     switch (m.msg) {
     case MsgTcpSocket:
         master_.handleTcp(m);

@@ -91,7 +91,10 @@ class Scanner : private MasterClient {
     // ---- events of the sockets and the master-server conversation
     void DebugOut(const std::string& text) { net_.DebugOut(text); }
     void AppMessage(const Message& m, bool& handled);
-    void processMessage(const std::string& data) { master_.processMessage(data); }
+    void processMessage(const std::string& data) {
+        const Reports::LogBatch batch(reports_);
+        master_.processMessage(data);
+    }
     void CheckServers() { master_.CheckServers(); }
     void iRefreshClick();
     void Timer1Timer();
