@@ -263,7 +263,8 @@ bool NetTcp::SendTcp(const std::string& text) {
 
 bool NetTcp::ReceiveTcp(std::string& text) {
     if (tcpBuffer_.empty() || tcpFd_ < 0) return false;
-    const ssize_t n = ::recv(tcpFd_, tcpBuffer_.data(), kBufferSize, MSG_DONTWAIT);
+    const ssize_t n =
+        ::recv(tcpFd_, tcpBuffer_.data(), std::min(tcpReadMax, kBufferSize), MSG_DONTWAIT);
     if (tcpNotify_) watcher_.setRead(tcpFd_, true);
     if (n < 0) {
         NetError = kErrRecv;

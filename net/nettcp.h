@@ -48,6 +48,11 @@ class NetTcp {
     bool ConnectTcp(uint16_t port, const std::string& address);
     bool SendTcp(const std::string& text);
     bool ReceiveTcp(std::string& text);
+    // Bytes asked for by one ReceiveTcp. Every record of a read is handled
+    // before the loop turns, and each sends a probe: a long list read a
+    // quarter buffer at a time keeps each turn of the loop within a frame.
+    // The rest stays with the platform, which notifies again.
+    size_t tcpReadMax = kBufferSize / 4;
     bool SendUdp(const std::string& address, const std::string& data, uint16_t port);
     bool ReceiveUdp(std::string& address, std::string& data, uint16_t& port);
     // Takes up to `max` waiting datagrams of at least one byte into `out`

@@ -135,16 +135,20 @@ TEST(FreeSlotRule, TellsEachChangeToAFreeSlotOnce) {
     }
 }
 
-// The lists before a server was watched count: a full one watched since is
-// told when it frees.
+// The list before a server was watched counts: a full one watched since is
+// told when it frees, a free one is not; one not in that list counts as absent.
 TEST(FreeSlotRule, AServerWatchedBetweenTwoListsIsComparedWithTheEarlierOne) {
     Watchlist w;
     EXPECT_TRUE(w.listComplete(servs({{"127.0.0.2", "8/8"}, {"127.0.0.3", "2/8"}})).empty());
-    w.toggle("127.0.0.2");
-    w.toggle("127.0.0.3");
-    const auto told = w.listComplete(servs({{"127.0.0.2", "6/8"}, {"127.0.0.3", "2/8"}}));
-    ASSERT_EQ(told.size(), 1u);
+    const std::string full = "8/8", free = "2/8";
+    w.toggle("127.0.0.2", &full);
+    w.toggle("127.0.0.3", &free);
+    w.toggle("127.0.0.4");
+    const auto told = w.listComplete(
+        servs({{"127.0.0.2", "6/8"}, {"127.0.0.3", "2/8"}, {"127.0.0.4", "1/8"}}));
+    ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].IP, "127.0.0.2");
+    EXPECT_EQ(told[1].IP, "127.0.0.4");
 }
 
 // ---- the hub

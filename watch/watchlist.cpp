@@ -35,33 +35,37 @@ bool Watchlist::watched(const std::string& address) const {
     return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
 }
 
-bool Watchlist::toggle(const std::string& address) {
+bool Watchlist::toggle(const std::string& address, const std::string* loadInLastList) {
     const auto it = std::find(addresses_.begin(), addresses_.end(), address);
     if (it != addresses_.end()) {
         addresses_.erase(it);
+        lastLoads_.erase(address);
         return false;
     }
     if (!watchable(address)) return false;
     addresses_.push_back(address);
+    if (loadInLastList)
+        lastLoads_[address] = *loadInLastList;
+    else
+        lastLoads_.erase(address);
     return true;
 }
 
 std::vector<TServ> Watchlist::listComplete(const std::vector<TServ>& servs) {
-    std::unordered_map<std::string, std::string> loads;
-    std::unordered_map<std::string, const TServ*> latest;
-    for (const TServ& s : servs) {
-        loads[s.IP] = s.Load;
-        latest[s.IP] = &s;
-    }
+    // The last record of each watched address; the others are not looked at.
+    std::vector<const TServ*> latest(addresses_.size(), nullptr);
+    if (!addresses_.empty())
+        for (const TServ& s : servs)
+            for (size_t i = 0; i < addresses_.size(); ++i)
+                if (s.IP == addresses_[i]) latest[i] = &s;
     std::vector<TServ> freed;
-    if (seenList_) {
-        for (const auto& address : addresses_) {
-            const auto now = latest.find(address);
-            if (now == latest.end() || !hasFreeSlot(now->second->Load)) continue;
-            const auto before = lastLoads_.find(address);
-            if (before == lastLoads_.end() || !hasFreeSlot(before->second))
-                freed.push_back(*now->second);
-        }
+    std::unordered_map<std::string, std::string> loads;
+    for (size_t i = 0; i < addresses_.size(); ++i) {
+        if (!latest[i]) continue;
+        loads[addresses_[i]] = latest[i]->Load;
+        if (!seenList_ || !hasFreeSlot(latest[i]->Load)) continue;
+        const auto before = lastLoads_.find(addresses_[i]);
+        if (before == lastLoads_.end() || !hasFreeSlot(before->second)) freed.push_back(*latest[i]);
     }
     lastLoads_ = std::move(loads);
     seenList_ = true;

@@ -27,7 +27,9 @@ class Watchlist {
     void setAddresses(const std::vector<std::string>& addresses);
     bool watched(const std::string& address) const;
     // Watches or stops watching; true when the address is watched now.
-    bool toggle(const std::string& address);
+    // `loadInLastList` is its load in the last complete list, or nothing
+    // when it was not in it (or that list is gone, a refresh underway).
+    bool toggle(const std::string& address, const std::string* loadInLastList = nullptr);
 
     // A list has reached its end-of-list record. Answers the watched
     // servers that have a free slot now and had none or were absent at the last
@@ -37,6 +39,8 @@ class Watchlist {
 
   private:
     std::vector<std::string> addresses_;
+    // The watched ones' loads in the last complete list; only those are
+    // kept, so a list of any length costs one walk and no copies.
     std::unordered_map<std::string, std::string> lastLoads_;
     bool seenList_ = false;
 };
