@@ -145,17 +145,9 @@ uint32_t loopbackGameAddr(const std::string& address) {
 TLabFixture parseFixture(std::string_view text) {
     if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
     TLabFixture fixture;
-    int lineNo = 0;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const auto content = trim(line);
-        if (content.empty() || content.front() == '#') continue;
+    forEachLine(text, [&](int lineNo, std::string_view line, std::string_view) {
         fixture.servers.push_back(parseLine(line, lineNo, fixture));
-    }
+    });
     return fixture;
 }
 

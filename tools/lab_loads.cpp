@@ -61,17 +61,9 @@ TLoadChange parseLine(std::string_view line, int lineNo) {
 
 std::vector<TLoadChange> parseLoads(std::string_view text) {
     std::vector<TLoadChange> out;
-    int lineNo = 0;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const auto content = trim(line);
-        if (content.empty() || content.front() == '#') continue;
+    forEachLine(text, [&](int lineNo, std::string_view, std::string_view content) {
         out.push_back(parseLine(content, lineNo));
-    }
+    });
     return out;
 }
 

@@ -13,6 +13,22 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
+void forEachLine(std::string_view text,
+                 const std::function<void(int lineNo, std::string_view line,
+                                          std::string_view content)>& take) {
+    int lineNo = 0;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const auto content = trim(line);
+        if (content.empty() || content.front() == '#') continue;
+        take(lineNo, line, content);
+    }
+}
+
 namespace {
 
 constexpr const char* kCp1251 = "CP1251";

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,12 @@ namespace bexil::lab {
 
 // Without the blanks and tabs at either end: the fields of the lab's files.
 std::string_view trim(std::string_view s);
+// Each line of a lab file that holds something, with its number (from 1), the
+// line without its CR and the line trimmed; blank lines and '#' comments are
+// skipped.
+void forEachLine(std::string_view text,
+                 const std::function<void(int lineNo, std::string_view line,
+                                          std::string_view content)>& take);
 
 // UTF-8 to Windows-1251. No answer when the text is not valid UTF-8 or holds a character that
 // Windows-1251 lacks: the fixture must then say what it means with \xHH.
