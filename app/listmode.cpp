@@ -45,7 +45,6 @@ constexpr int kExitTimeUp = 1;
 // more often than this. Tests set a shorter interval through the variable;
 // deliberately not an option a user would meet.
 constexpr qint64 kLeastWatchIntervalMs = 10000;
-const char* const kWatchIntervalVariable = "BEXIL_TEST_WATCH_INTERVAL_MS";
 
 class NullWindow : public MainWindowPort {
   public:
@@ -412,7 +411,7 @@ void printList(Scanner& core, const Options& opt, const LinkRounds* rounds,
 } // namespace
 
 int64_t watchIntervalMs(uint16_t refreshRate) {
-    if (const int ms = qEnvironmentVariableIntValue(kWatchIntervalVariable); ms > 0) return ms;
+    if (const int64_t ms = testWatchIntervalMs(); ms > 0) return ms;
     return std::max<int64_t>(int64_t(refreshRate) * 1000, kLeastWatchIntervalMs);
 }
 

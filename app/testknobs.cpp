@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace bexil {
 
 void applyTestKnobs(Scanner& core) {
@@ -11,6 +13,10 @@ void applyTestKnobs(Scanner& core) {
         core.Timer2->setInterval(uint32_t(ms));
     if (const int bytes = qEnvironmentVariableIntValue("BEXIL_TEST_RCVBUF"); bytes > 0)
         core.net().udpReceiveCap = bytes;
+}
+
+int64_t testWatchIntervalMs() {
+    return std::max(0, qEnvironmentVariableIntValue("BEXIL_TEST_WATCH_INTERVAL_MS"));
 }
 
 } // namespace bexil
