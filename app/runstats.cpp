@@ -3,15 +3,8 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <ctime>
 
 namespace bexil {
-
-uint64_t RunStats::realNsNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 double RunStats::cpuMsNow() {
     rusage ru{};
@@ -80,7 +73,7 @@ void RunStats::after() {
     lastEventAt_ = end;
     if (listAskedAt_ < 0 && master.MasterReady) {
         listAskedAt_ = end;
-        listAskedRealNs_ = realNsNow();
+        listAskedRealNs_ = wallClockNs();
         cpuAtRequest_ = cpuMsNow();
     }
     if (listAskedAt_ >= 0 && listDoneAt_ < 0 && !f.wasDone && master.MasterReady &&

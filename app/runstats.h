@@ -34,7 +34,6 @@ class RunStats {
 
   private:
     static double cpuMsNow();
-    static uint64_t realNsNow();
     void before(const Message& m);
     void after();
     void beat();

@@ -3,19 +3,12 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <ctime>
 
 namespace bexil {
 
 namespace {
 const std::string kProbe("\x00\x01\x05\x01\x48", 5);
 constexpr uint32_t kMaxPing = 999;
-
-uint64_t realtimeNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 std::string dotted(uint32_t address) {
     char text[INET_ADDRSTRLEN];
@@ -120,7 +113,7 @@ size_t Prober::takeReplies(const std::function<bool(const ProbeReply&)>& take, s
         const size_t n = net_.ReceiveUdpBatch(batch_, max - read);
         if (n == 0) break;
         read += n;
-        const uint64_t nowNs = pingFromArrival ? realtimeNs() : 0;
+        const uint64_t nowNs = pingFromArrival ? wallClockNs() : 0;
         const uint32_t nowTick = clock_.now();
         for (const UdpDatagram& d : batch_) {
             if (d.port != kGamePort) continue;

@@ -50,12 +50,6 @@ void setNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-uint64_t realtimeNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
-
 } // namespace
 
 NetTcp::NetTcp(SocketWatcher& watcher, MessageQueue& window) : watcher_(watcher), window_(window) {}
@@ -284,35 +278,18 @@ bool NetTcp::SendUdp(const std::string& address, const std::string& data, uint16
     const ssize_t sent = ::sendto(udpFd_, udpBuffer_.data(), n, 0,
                                   reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     // The probe's time starts when it has left, not when it was asked for.
-    lastUdpSentNs_ = sent >= 0 ? realtimeNs() : 0;
+    lastUdpSentNs_ = sent >= 0 ? wallClockNs() : 0;
     return true;
 }
 
 bool NetTcp::ReceiveUdp(std::string& address, std::string& data, uint16_t& port) {
     if (udpBuffer_.empty() || udpFd_ < 0) return false;
     sockaddr_in from{};
-    iovec iov{udpBuffer_.data(), kBufferSize};
-    alignas(cmsghdr) char control[64];
-    msghdr mh{};
-    mh.msg_name = &from;
-    mh.msg_namelen = sizeof from;
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control;
-    mh.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(udpFd_, &mh, MSG_DONTWAIT);
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(udpFd_, udpBuffer_.data(), kBufferSize, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
     answerUdpNotice();
     if (n <= 0) return false;
-    lastUdpAgeMs_ = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec ts;
-            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-            const uint64_t at = uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-            const uint64_t nowNs = realtimeNs();
-            if (nowNs > at) lastUdpAgeMs_ = uint32_t((nowNs - at) / 1000000u);
-        }
-    }
     data.assign(udpBuffer_.data(), size_t(n));
     address = inet_ntoa(from.sin_addr);
     port = ntohs(from.sin_port);

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/clock.h"
 #include "platform/queue.h"
 #include "platform/watcher.h"
 #include "platform/wsa.h"
@@ -71,9 +72,6 @@ class NetTcp {
     // master host) still reports its outcome as a connect notification.
     void NotifyConnectFailure(uint16_t code);
 
-    // Age in ms of the datagram last taken by ReceiveUdp, from the kernel's
-    // arrival stamp: how long it waited in the queue before we got to it.
-    uint32_t lastUdpAgeMs() const { return lastUdpAgeMs_; }
     // CLOCK_REALTIME ns taken right after the last SendUdp's datagram left;
     // 0 when it was not sent.
     uint64_t lastUdpSentNs() const { return lastUdpSentNs_; }
@@ -123,7 +121,6 @@ class NetTcp {
     bool udpNoticeOut_ = false, udpWatchOff_ = false;
     bool connecting_ = false, closePosted_ = false;
     std::vector<char> tcpBuffer_, udpBuffer_;
-    uint32_t lastUdpAgeMs_ = 0;
     uint64_t lastUdpSentNs_ = 0;
     ReceiveBuffer rcvbuf_;
     void answerUdpNotice();

@@ -11,6 +11,12 @@ uint32_t SteadyClock::now() {
     return uint32_t(ms);
 }
 
+uint64_t wallClockNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
 TimeOfDay Clock::timeOfDay() {
     const time_t t = time(nullptr);
     tm local{};

@@ -18,6 +18,10 @@ class Clock {
     virtual TimeOfDay timeOfDay();
 };
 
+// CLOCK_REALTIME in ns: the clock of the kernel's datagram stamps, so that a
+// send and an arrival can be set against each other.
+uint64_t wallClockNs();
+
 inline bool reached(uint32_t now, uint32_t deadline) {
     return now >= deadline;
 }

@@ -27,11 +27,7 @@ struct JoinRig : WindowRig {
             s.Load = "1/8";
             rows.push_back(s);
         }
-        core.list().Servs = rows;
-        core.list().reindex();
-        core.master().MasterReady = core.master().ListComplete = true;
-        core.DrawServs();
-        core.flushDeferred();
+        showList(rows);
     }
     // The arguments of the one start since the last call.
     std::vector<std::string> started() {

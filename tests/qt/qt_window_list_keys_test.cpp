@@ -30,11 +30,7 @@ struct LongListRig : WindowRig {
             s.Load = "1/8";
             rows.push_back(s);
         }
-        core.list().Servs = rows;
-        core.list().reindex();
-        core.master().MasterReady = core.master().ListComplete = true;
-        core.DrawServs();
-        core.flushDeferred();
+        showList(rows);
         // A click on the list gives it the keyboard and selects the first row.
         QTest::mouseClick(control("imServs"), Qt::LeftButton, {}, QPoint(30, 5));
     }

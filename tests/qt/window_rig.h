@@ -26,6 +26,14 @@ struct WindowRig {
     template <class T = QWidget> T* control(const char* name) const {
         return window.findChild<T*>(name);
     }
+    // These rows as a complete list shows them, the gates open.
+    void showList(const std::vector<TServ>& rows) {
+        core.list().Servs = rows;
+        core.list().reindex();
+        core.master().MasterReady = core.master().ListComplete = true;
+        core.DrawServs();
+        core.flushDeferred();
+    }
     // A server list with the gates open, row 0 selected.
     void listWithSelection() {
         TServ s;
