@@ -88,14 +88,17 @@ void NetTcp::closeFd(int& fd, bool abortive) {
     fd = -1;
 }
 
-bool NetTcp::OpenSockets(uint16_t port) {
+OpenResult NetTcp::OpenSockets(uint16_t port) {
+    OpenResult result;
     // Sockets still held from an earlier start are not leaked.
     CloseSockets();
     tcpFd_ = makeSocket(SOCK_STREAM);
     if (tcpFd_ < 0) {
         NetError = kErrSocket;
+        result.failure = OpenFailure::TcpSocket;
     } else if (!bindTo(tcpFd_, INADDR_ANY, port)) {
         NetError = kErrBind;
+        result.failure = OpenFailure::TcpBind;
     } else {
         setNonBlocking(tcpFd_);
         tcpNotify_ = true;
@@ -105,13 +108,17 @@ bool NetTcp::OpenSockets(uint16_t port) {
         tcpBuffer_.assign(kBufferSize, 0);
     }
     udpFd_ = makeSocket(SOCK_DGRAM);
+    const auto failed = [&](OpenFailure f) {
+        if (result.failure == OpenFailure::None) result.failure = f;
+        return result;
+    };
     if (udpFd_ < 0) {
         NetError = kErrSocket;
-        return false;
+        return failed(OpenFailure::UdpSocket);
     }
     if (!bindTo(udpFd_, INADDR_ANY, uint16_t(port + 1))) {
         NetError = kErrBind;
-        return false;
+        return failed(OpenFailure::UdpBind);
     }
     setNonBlocking(udpFd_);
     const int on = 1;
@@ -144,7 +151,8 @@ bool NetTcp::OpenSockets(uint16_t port) {
     });
     watcher_.setRead(udpFd_, true);
     udpBuffer_.assign(kBufferSize, 0);
-    return true;
+    result.probeSocketOpen = true;
+    return result;
 }
 
 void NetTcp::onTcpReady(bool readable, bool writable) {

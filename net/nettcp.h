@@ -30,6 +30,21 @@ struct UdpDatagram {
     uint64_t arrivedNs = 0;
 };
 
+// Which step of opening the list's sockets failed first. The master's socket
+// failing leaves the probe socket usable, so it is not the open's answer.
+enum class OpenFailure : uint8_t { None, TcpSocket, TcpBind, UdpSocket, UdpBind };
+
+struct OpenResult {
+    OpenFailure failure = OpenFailure::None;
+    // What the layer has always answered: the probe socket is open.
+    bool probeSocketOpen = false;
+    bool bindFailed() const {
+        return failure == OpenFailure::TcpBind || failure == OpenFailure::UdpBind;
+    }
+    explicit operator bool() const { return probeSocketOpen; }
+    friend bool operator==(const OpenResult& r, bool open) { return r.probeSocketOpen == open; }
+};
+
 // The raw socket layer: three sockets whose readiness arrives as queued
 // notifications, and two buffers acquired once and reused.
 class NetTcp {
@@ -39,7 +54,7 @@ class NetTcp {
     NetTcp(const NetTcp&) = delete;
     NetTcp& operator=(const NetTcp&) = delete;
 
-    bool OpenSockets(uint16_t port);
+    OpenResult OpenSockets(uint16_t port);
     void OpenDebugSocket();
     void CloseSockets();
     void CloseDebugSocket();

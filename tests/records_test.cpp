@@ -281,7 +281,7 @@ TEST_F(Probes, ATapTakesEveryReplyFromAGamePortAndLeavesThePings) {
     const auto probe = listed(kServerIp, server);
     ASSERT_TRUE(probe);
     std::vector<std::string> tapped;
-    core.probeReplyTap = [&](const std::string& address, double) { tapped.push_back(address); };
+    core.session().probeReplyTap = [&](const std::string& address, double) { tapped.push_back(address); };
     core.flushDeferred();
     const int redraws = rig.window.listChanges;
     struct {
@@ -305,7 +305,7 @@ TEST_F(Probes, ATapTakesEveryReplyFromAGamePortAndLeavesThePings) {
     EXPECT_EQ(core.list().Servs[0].Ping, -1);
     EXPECT_EQ(rig.window.listChanges, redraws);
     // Without the tap the list takes its ping again.
-    core.probeReplyTap = nullptr;
+    core.session().probeReplyTap = nullptr;
     rig.clock.advance(40);
     server.replyTo(*probe, "x");
     ASSERT_TRUE(replyTaken(0));

@@ -19,7 +19,7 @@ constexpr size_t kStampChars = 8;
 
 std::string chatText(const std::string& utf8) {
     const auto bytes = utf8ToCp1251(utf8);
-    if (!bytes) throw TLabError("not Windows-1251 text: " + utf8);
+    if (!bytes) throw LabError("not Windows-1251 text: " + utf8);
     return *bytes;
 }
 
@@ -34,8 +34,8 @@ std::vector<std::string> chatNames(const std::string& utf8List) {
     return names;
 }
 
-TChatOptions defaultChatOptions() {
-    TChatOptions o;
+ChatOptions defaultChatOptions() {
+    ChatOptions o;
     o.hostNick = chatText("Весса");
     o.users = chatNames("Ирвин,Тарна,Kesh");
     o.greeting = chatText("Добро пожаловать в чат Zelk!");
@@ -51,17 +51,17 @@ std::string chatLine(const std::string& nick, const std::string& text) {
     return "0[" + std::string(stamp) + "]  " + nick + ":  " + text;
 }
 
-void TChatConn::queue(std::string message) {
+void ChatConn::queue(std::string message) {
     out_.push_back(std::move(message));
 }
 
-void TChatConn::sendNow(const std::string& message) {
+void ChatConn::sendNow(const std::string& message) {
     size_t from = 0;
     // A message cut by a full buffer is the scanner's own behaviour too: no queue.
     write(message, from);
 }
 
-bool TChatConn::write(const std::string& bytes, size_t& from) {
+bool ChatConn::write(const std::string& bytes, size_t& from) {
     while (open() && from < bytes.size()) {
         const ssize_t n = ::send(fd(), bytes.data() + from, bytes.size() - from, MSG_NOSIGNAL);
         if (n < 0) {
@@ -74,7 +74,7 @@ bool TChatConn::write(const std::string& bytes, size_t& from) {
     return from == bytes.size();
 }
 
-void TChatConn::pump(int64_t now) {
+void ChatConn::pump(int64_t now) {
     wantWrite_ = false;
     while (open() && !out_.empty() && now >= nextAt_) {
         if (!write(out_.front(), sent_)) {
@@ -87,11 +87,11 @@ void TChatConn::pump(int64_t now) {
     }
 }
 
-int64_t TChatConn::nextDue() const {
+int64_t ChatConn::nextDue() const {
     return out_.empty() || wantWrite_ ? kNever : nextAt_;
 }
 
-std::optional<std::string> TChatConn::readMessage() {
+std::optional<std::string> ChatConn::readMessage() {
     if (!open()) return std::nullopt;
     char buf[kReadChunk];
     const ssize_t n = ::recv(fd(), buf, sizeof buf, 0);

@@ -15,7 +15,7 @@ namespace bexil::lab {
 constexpr uint16_t kChatPort = 7777;
 constexpr char kChatSeparator = '\x98';
 
-struct TChatOptions {
+struct ChatOptions {
     bool host = false;
     // Where the host listens and where the clients connect.
     std::string addr = "127.0.0.1";
@@ -29,8 +29,8 @@ struct TChatOptions {
 };
 
 // The host's nick, its few users and its greeting, Cyrillic as the demo shows.
-TChatOptions defaultChatOptions();
-// A comma-separated UTF-8 list as Windows-1251 names; throws TLabError.
+ChatOptions defaultChatOptions();
+// A comma-separated UTF-8 list as Windows-1251 names; throws LabError.
 std::vector<std::string> chatNames(const std::string& utf8List);
 std::string chatText(const std::string& utf8);
 
@@ -39,9 +39,9 @@ std::string chatLine(const std::string& nick, const std::string& text);
 
 // One chat connection: each send is one message, queued ones go out at least
 // the gap apart; each read is one message.
-class TChatConn {
+class ChatConn {
   public:
-    TChatConn(int fd, int gapMs) : fd_(fd), gapNs_(int64_t(gapMs) * kNsPerMs) {}
+    ChatConn(int fd, int gapMs) : fd_(fd), gapNs_(int64_t(gapMs) * kNsPerMs) {}
     int fd() const { return fd_.get(); }
     bool open() const { return fd_.get() >= 0; }
     void close() { fd_.reset(); }
@@ -58,7 +58,7 @@ class TChatConn {
   private:
     bool write(const std::string& bytes, size_t& from);
 
-    TFd fd_;
+    Fd fd_;
     int64_t gapNs_;
     std::deque<std::string> out_;
     size_t sent_ = 0;

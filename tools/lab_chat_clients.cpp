@@ -35,18 +35,17 @@ std::string unescape(const std::string& text) {
 }
 } // namespace
 
-TChatClients::TChatClients(const TChatOptions& options, TLabLog& log)
-    : options_(options), log_(log) {
+ChatClients::ChatClients(const ChatOptions& options, LabLog& log) : options_(options), log_(log) {
     int id = 1;
     const int64_t now = monoNs();
     for (const auto& nick : options.clientNicks) {
-        clients_.push_back(TClient{id, nick});
+        clients_.push_back(Client{id, nick});
         clients_.back().retryAt = now + (id - 1) * options.staggerMs * kNsPerMs;
         ++id;
     }
 }
 
-void TChatClients::collect(std::vector<pollfd>& fds) {
+void ChatClients::collect(std::vector<pollfd>& fds) {
     if (stdinOpen_) fds.push_back({STDIN_FILENO, POLLIN, 0});
     for (const auto& c : clients_) {
         if (!c.conn || !c.conn->open()) continue;
@@ -55,7 +54,7 @@ void TChatClients::collect(std::vector<pollfd>& fds) {
     }
 }
 
-void TChatClients::dispatch(const pollfd* fds, size_t count, int64_t now) {
+void ChatClients::dispatch(const pollfd* fds, size_t count, int64_t now) {
     for (size_t i = 0; i < count; ++i) {
         if (!fds[i].revents) continue;
         if (fds[i].fd == STDIN_FILENO) {
@@ -74,7 +73,7 @@ void TChatClients::dispatch(const pollfd* fds, size_t count, int64_t now) {
     }
 }
 
-int64_t TChatClients::nextDue() const {
+int64_t ChatClients::nextDue() const {
     int64_t due = kNever;
     for (const auto& c : clients_) {
         if (c.left) continue;
@@ -86,7 +85,7 @@ int64_t TChatClients::nextDue() const {
     return due;
 }
 
-void TChatClients::tick(int64_t now) {
+void ChatClients::tick(int64_t now) {
     for (auto& c : clients_) {
         if (c.left) continue;
         if (!c.conn && now >= c.retryAt)
@@ -96,20 +95,20 @@ void TChatClients::tick(int64_t now) {
     }
 }
 
-void TChatClients::startConnect(TClient& c, int64_t now) {
+void ChatClients::startConnect(Client& c, int64_t now) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(options_.port);
     inet_pton(AF_INET, options_.addr.c_str(), &sa.sin_addr);
-    c.conn = std::make_unique<TChatConn>(fd, options_.gapMs);
+    c.conn = std::make_unique<ChatConn>(fd, options_.gapMs);
     c.connecting = true;
     if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 || errno == EINPROGRESS)
         return;
     finishConnect(c, now);
 }
 
-void TChatClients::finishConnect(TClient& c, int64_t now) {
+void ChatClients::finishConnect(Client& c, int64_t now) {
     int err = 0;
     socklen_t len = sizeof err;
     getsockopt(c.conn->fd(), SOL_SOCKET, SO_ERROR, &err, &len);
@@ -128,7 +127,7 @@ void TChatClients::finishConnect(TClient& c, int64_t now) {
     log_.line(who(c) + " connected");
 }
 
-void TChatClients::receive(TClient& c, int64_t now) {
+void ChatClients::receive(Client& c, int64_t now) {
     const auto m = c.conn->readMessage();
     if (!m) {
         log_.line(who(c) + " closed by the host");
@@ -142,7 +141,7 @@ void TChatClients::receive(TClient& c, int64_t now) {
     c.conn->pump(now);
 }
 
-void TChatClients::readCommands() {
+void ChatClients::readCommands() {
     char buf[kInputChunk];
     const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) {
@@ -162,16 +161,16 @@ void TChatClients::readCommands() {
     }
 }
 
-void TChatClients::command(const std::string& line) {
+void ChatClients::command(const std::string& line) {
     std::istringstream in(line);
     std::string verb;
     size_t n = 0;
     in >> verb >> n;
     std::string rest;
     std::getline(in >> std::ws, rest);
-    if (n < 1 || n > clients_.size()) throw TLabError("no such client");
-    TClient& c = clients_[n - 1];
-    if (!c.connected) throw TLabError("not connected");
+    if (n < 1 || n > clients_.size()) throw LabError("no such client");
+    Client& c = clients_[n - 1];
+    if (!c.connected) throw LabError("not connected");
     if (verb == "say")
         c.conn->sendNow(chatLine(c.nick, chatText(rest)));
     else if (verb == "raw")
@@ -183,7 +182,7 @@ void TChatClients::command(const std::string& line) {
         c.connected = false;
         c.left = true;
     } else
-        throw TLabError("unknown command");
+        throw LabError("unknown command");
     log_.line(who(c) + ": " + verb + " done");
 }
 

@@ -15,9 +15,9 @@ namespace bexil::lab {
 //   nick N NAME   client N sends its new nick unasked
 //   close N       client N leaves
 // Clients count from 1.
-class TChatClients : public TLabPart {
+class ChatClients : public LabPart {
   public:
-    TChatClients(const TChatOptions& options, TLabLog& log);
+    ChatClients(const ChatOptions& options, LabLog& log);
 
     void collect(std::vector<pollfd>& fds) override;
     void dispatch(const pollfd* fds, size_t count, int64_t now) override;
@@ -25,23 +25,23 @@ class TChatClients : public TLabPart {
     void tick(int64_t now) override;
 
   private:
-    struct TClient {
+    struct Client {
         int id;
         std::string nick;
-        std::unique_ptr<TChatConn> conn;
+        std::unique_ptr<ChatConn> conn;
         bool connecting = false, connected = false, left = false, failedOnce = false;
         int64_t retryAt = 0;
     };
-    void startConnect(TClient& c, int64_t now);
-    void finishConnect(TClient& c, int64_t now);
-    void receive(TClient& c, int64_t now);
+    void startConnect(Client& c, int64_t now);
+    void finishConnect(Client& c, int64_t now);
+    void receive(Client& c, int64_t now);
     void readCommands();
     void command(const std::string& line);
-    std::string who(const TClient& c) const { return "chat client " + std::to_string(c.id); }
+    std::string who(const Client& c) const { return "chat client " + std::to_string(c.id); }
 
-    TChatOptions options_;
-    TLabLog& log_;
-    std::vector<TClient> clients_;
+    ChatOptions options_;
+    LabLog& log_;
+    std::vector<Client> clients_;
     bool stdinOpen_ = true;
     std::string input_;
 };

@@ -12,21 +12,21 @@ namespace {
 constexpr int kListenBacklog = 64;
 }
 
-TChatHost::TChatHost(const TChatOptions& options, TLabLog& log) : options_(options), log_(log) {}
+ChatHost::ChatHost(const ChatOptions& options, LabLog& log) : options_(options), log_(log) {}
 
-void TChatHost::open() {
+void ChatHost::open() {
     listener_.reset(openBoundSocket(SOCK_STREAM, options_.addr, options_.port, "chat host TCP"));
     if (listen(listener_.get(), kListenBacklog) != 0)
-        throw TLabError(std::string("cannot listen for the chat: ") + std::strerror(errno));
+        throw LabError(std::string("cannot listen for the chat: ") + std::strerror(errno));
 }
 
-void TChatHost::collect(std::vector<pollfd>& fds) {
+void ChatHost::collect(std::vector<pollfd>& fds) {
     fds.push_back({listener_.get(), POLLIN, 0});
     for (const auto& c : clients_)
         fds.push_back({c->conn.fd(), short(POLLIN | (c->conn.wantsWrite() ? POLLOUT : 0)), 0});
 }
 
-void TChatHost::dispatch(const pollfd* fds, size_t count, int64_t now) {
+void ChatHost::dispatch(const pollfd* fds, size_t count, int64_t now) {
     bool pendingAccept = false;
     for (size_t i = 0; i < count; ++i) {
         if (!fds[i].revents) continue;
@@ -46,23 +46,23 @@ void TChatHost::dispatch(const pollfd* fds, size_t count, int64_t now) {
     if (pendingAccept) acceptAll();
 }
 
-int64_t TChatHost::nextDue() const {
+int64_t ChatHost::nextDue() const {
     int64_t due = kNever;
     for (const auto& c : clients_)
         due = std::min(due, c->conn.nextDue());
     return due;
 }
 
-void TChatHost::tick(int64_t now) {
+void ChatHost::tick(int64_t now) {
     for (const auto& c : clients_)
         c->conn.pump(now);
 }
 
-void TChatHost::acceptAll() {
+void ChatHost::acceptAll() {
     for (;;) {
         const int fd = accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        auto c = std::make_unique<TClient>(TClient{TChatConn(fd, options_.gapMs), nextId_++});
+        auto c = std::make_unique<Client>(Client{ChatConn(fd, options_.gapMs), nextId_++});
         log_.line("chat host: " + name(*c) + " connected");
         c->conn.queue(chatLine(options_.hostNick, options_.greeting));
         clients_.push_back(std::move(c));
@@ -70,7 +70,7 @@ void TChatHost::acceptAll() {
     }
 }
 
-void TChatHost::receive(TClient& c) {
+void ChatHost::receive(Client& c) {
     const auto m = c.conn.readMessage();
     if (!m) {
         log_.line("chat host: " + name(c) + " closed");
@@ -88,14 +88,14 @@ void TChatHost::receive(TClient& c) {
     }
 }
 
-void TChatHost::askEveryone() {
+void ChatHost::askEveryone() {
     for (const auto& c : clients_) {
         c->named = false;
         c->conn.queue("1");
     }
 }
 
-void TChatHost::sendListWhenComplete() {
+void ChatHost::sendListWhenComplete() {
     if (!std::all_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->named; }))
         return;
     std::string list = "2" + options_.hostNick + kChatSeparator;
@@ -108,7 +108,7 @@ void TChatHost::sendListWhenComplete() {
     log_.line("chat host: list " + escapeBytes(list));
 }
 
-std::string TChatHost::name(const TClient& c) const {
+std::string ChatHost::name(const Client& c) const {
     return "#" + std::to_string(c.id);
 }
 

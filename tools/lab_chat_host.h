@@ -11,10 +11,10 @@ namespace bexil::lab {
 // line, asks its nick, relays chat lines to the others, and once every
 // client has answered sends the list: its own nick, its made-up users, then
 // the clients in the order they came.
-class TChatHost : public TLabPart {
+class ChatHost : public LabPart {
   public:
-    TChatHost(const TChatOptions& options, TLabLog& log);
-    void open(); // throws TLabError when the port cannot be had
+    ChatHost(const ChatOptions& options, LabLog& log);
+    void open(); // throws LabError when the port cannot be had
 
     void collect(std::vector<pollfd>& fds) override;
     void dispatch(const pollfd* fds, size_t count, int64_t now) override;
@@ -22,22 +22,22 @@ class TChatHost : public TLabPart {
     void tick(int64_t now) override;
 
   private:
-    struct TClient {
-        TChatConn conn;
+    struct Client {
+        ChatConn conn;
         int id;
         std::string nick;
         bool named = false;
     };
     void acceptAll();
-    void receive(TClient& c);
+    void receive(Client& c);
     void askEveryone();
     void sendListWhenComplete();
-    std::string name(const TClient& c) const;
+    std::string name(const Client& c) const;
 
-    TChatOptions options_;
-    TLabLog& log_;
-    TFd listener_;
-    std::vector<std::unique_ptr<TClient>> clients_;
+    ChatOptions options_;
+    LabLog& log_;
+    Fd listener_;
+    std::vector<std::unique_ptr<Client>> clients_;
     int nextId_ = 1;
 };
 

@@ -15,23 +15,22 @@ constexpr int kMaxPerWake = 256; // lets the game servers keep their timing duri
 
 } // namespace
 
-TDebugListener::TDebugListener(bool mute, TLabLog& log)
-    : mute_(mute), log_(log), buf_(kMaxDatagram) {}
+DebugListener::DebugListener(bool mute, LabLog& log) : mute_(mute), log_(log), buf_(kMaxDatagram) {}
 
-void TDebugListener::open() {
+void DebugListener::open() {
     fd_.reset(openBoundSocket(SOCK_DGRAM, "127.0.0.1", kDebugPort, "debug listener UDP"));
 }
 
-void TDebugListener::collect(std::vector<pollfd>& fds) {
+void DebugListener::collect(std::vector<pollfd>& fds) {
     if (fd_.get() >= 0) fds.push_back({fd_.get(), POLLIN, 0});
 }
 
-void TDebugListener::dispatch(const pollfd* fds, size_t count, int64_t) {
+void DebugListener::dispatch(const pollfd* fds, size_t count, int64_t) {
     for (size_t i = 0; i < count; ++i)
         if (fds[i].revents & POLLIN) readAll();
 }
 
-void TDebugListener::readAll() {
+void DebugListener::readAll() {
     for (int i = 0; i < kMaxPerWake; ++i) {
         sockaddr_in from{};
         socklen_t len = sizeof from;

@@ -10,10 +10,10 @@ namespace bexil::lab {
 constexpr uint16_t kDebugPort = 2666;
 
 // The debug listener: answers the scanner's hello and prints every trace text.
-class TDebugListener : public TLabPart {
+class DebugListener : public LabPart {
   public:
-    TDebugListener(bool mute, TLabLog& log);
-    void open(); // throws TLabError when the port cannot be had
+    DebugListener(bool mute, LabLog& log);
+    void open(); // throws LabError when the port cannot be had
 
     void collect(std::vector<pollfd>& fds) override;
     void dispatch(const pollfd* fds, size_t count, int64_t now) override;
@@ -24,9 +24,9 @@ class TDebugListener : public TLabPart {
     void readAll();
 
     bool mute_;
-    TLabLog& log_;
-    TCp1251Printer printer_;
-    TFd fd_;
+    LabLog& log_;
+    Cp1251Printer printer_;
+    Fd fd_;
     std::vector<char> buf_;
 };
 

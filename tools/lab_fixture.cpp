@@ -12,7 +12,7 @@
 namespace bexil::lab {
 namespace {
 
-enum TField { kAddress, kHostName, kMap, kGameType, kPlayers, kMaxPlayers, kDelay, kFieldCount };
+enum Field { kAddress, kHostName, kMap, kGameType, kPlayers, kMaxPlayers, kDelay, kFieldCount };
 constexpr std::array<const char*, kFieldCount> kFieldNames = {
     "address", "host name", "map", "game type", "players", "maximum", "delay"};
 
@@ -31,7 +31,7 @@ constexpr std::array<const char*, 7> kGeneratedMaps = {"kel",  "osk",   "vir", "
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 [[noreturn]] void fail(int line, const std::string& what) {
-    throw TLabError("fixture line " + std::to_string(line) + ": " + what);
+    throw LabError("fixture line " + std::to_string(line) + ": " + what);
 }
 
 // Cuts at '|' that is not escaped; escapes stay in the pieces for decodeField.
@@ -105,7 +105,7 @@ int parseDelay(const std::string& text, int line) {
     return ms;
 }
 
-TLabServer parseLine(std::string_view line, int lineNo, TLabFixture& fixture) {
+LabServer parseLine(std::string_view line, int lineNo, LabFixture& fixture) {
     const auto raw = splitFields(line);
     if (raw.size() != kFieldCount)
         fail(lineNo, "expected " + std::to_string(kFieldCount) + " fields split by '|', found " +
@@ -114,7 +114,7 @@ TLabServer parseLine(std::string_view line, int lineNo, TLabFixture& fixture) {
     for (int i = 0; i < kFieldCount; ++i)
         f[i] = decodeField(raw[i], lineNo, kFieldNames[i]);
 
-    TLabServer s;
+    LabServer s;
     s.address = f[kAddress];
     s.hostName = f[kHostName];
     s.map = f[kMap];
@@ -142,34 +142,34 @@ uint32_t loopbackGameAddr(const std::string& address) {
     return a.s_addr;
 }
 
-TLabFixture parseFixture(std::string_view text) {
+LabFixture parseFixture(std::string_view text) {
     if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
-    TLabFixture fixture;
+    LabFixture fixture;
     forEachLine(text, [&](int lineNo, std::string_view line, std::string_view) {
         fixture.servers.push_back(parseLine(line, lineNo, fixture));
     });
     return fixture;
 }
 
-TLabFixture loadFixture(const std::string& path) {
+LabFixture loadFixture(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw TLabError("cannot read fixture " + path);
+    if (!in) throw LabError("cannot read fixture " + path);
     std::ostringstream text;
     text << in.rdbuf();
     return parseFixture(text.str());
 }
 
-std::vector<TLabServer> generateServers(const TGenerateParams& params) {
-    std::vector<TLabServer> servers;
+std::vector<LabServer> generateServers(const GenerateParams& params) {
+    std::vector<LabServer> servers;
     servers.reserve(params.count);
     uint32_t addr = kFirstGenerated;
     const int64_t span = int64_t(params.delayMax) - params.delayMin + 1;
-    if (params.delayMin < 0 || span <= 0) throw TLabError("bad delay range for generated servers");
+    if (params.delayMin < 0 || span <= 0) throw LabError("bad delay range for generated servers");
     for (int i = 0; i < params.count; ++i, ++addr) {
         while ((addr & kOctetMask) == 0 || (addr & kOctetMask) == kBroadcastOctet)
             ++addr;
-        if (addr > kLastGenerated) throw TLabError("too many generated servers for 127.0.0.0/8");
-        TLabServer s;
+        if (addr > kLastGenerated) throw LabError("too many generated servers for 127.0.0.0/8");
+        LabServer s;
         in_addr a{htonl(addr)};
         char text[INET_ADDRSTRLEN];
         s.address = inet_ntop(AF_INET, &a, text, sizeof text);
@@ -186,7 +186,7 @@ std::vector<TLabServer> generateServers(const TGenerateParams& params) {
     return servers;
 }
 
-std::string serverRecord(const TLabServer& s) {
+std::string serverRecord(const LabServer& s) {
     std::string r = "L";
     r += s.address + '\r' + s.hostName + '\r' + s.map + '\r';
     r += s.gameType;

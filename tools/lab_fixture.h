@@ -10,7 +10,7 @@ constexpr int kSilent = -1;
 constexpr int kMaxDelayMs = 600000;
 
 // One game server as the lab plays it. Texts are the bytes sent in its record (Windows-1251).
-struct TLabServer {
+struct LabServer {
     std::string address;
     std::string hostName;
     std::string map;
@@ -21,28 +21,28 @@ struct TLabServer {
     uint32_t gameAddr = 0; // network byte order; 0 when the address cannot answer probes
 };
 
-struct TLabFixture {
-    std::vector<TLabServer> servers;
+struct LabFixture {
+    std::vector<LabServer> servers;
     std::vector<std::string> warnings; // lines that load but will not behave as they may look
 };
 
 // Fixture text: one server a line, seven fields split by '|' (see sample.txt for the rules).
-// Throws TLabError naming the line of the first fault.
-TLabFixture parseFixture(std::string_view text);
-TLabFixture loadFixture(const std::string& path);
+// Throws LabError naming the line of the first fault.
+LabFixture parseFixture(std::string_view text);
+LabFixture loadFixture(const std::string& path);
 
-struct TGenerateParams {
+struct GenerateParams {
     int count = 0;
     int delayMin = 20;
     int delayMax = 20;
     int silentEvery = 0; // 0: none silent
 };
 
-// Servers at 127.0.0.2 upward, skipping .0 and .255; throws TLabError past 127.255.255.254.
-std::vector<TLabServer> generateServers(const TGenerateParams& params);
+// Servers at 127.0.0.2 upward, skipping .0 and .255; throws LabError past 127.255.255.254.
+std::vector<LabServer> generateServers(const GenerateParams& params);
 
 // The 'L' record of one server, LF NUL included.
-std::string serverRecord(const TLabServer& server);
+std::string serverRecord(const LabServer& server);
 
 // The address as a game server answers from it, or 0 when it is none: a dotted IPv4 address in
 // 127.0.0.0/8 other than 127.0.0.1, which belongs to the master server.

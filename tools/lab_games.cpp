@@ -47,14 +47,14 @@ std::string msText(int64_t ns) {
     return text;
 }
 
-struct TReceived {
+struct Received {
     uint32_t dst = 0;
     int64_t rxAt = 0;
 };
 
 // The destination address and the kernel's receive time of one datagram.
-TReceived readControl(msghdr& msg, int64_t monoNow, int64_t clockOffset) {
-    TReceived r{0, monoNow};
+Received readControl(msghdr& msg, int64_t monoNow, int64_t clockOffset) {
+    Received r{0, monoNow};
     for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
         if (cm->cmsg_level == IPPROTO_IP && cm->cmsg_type == IP_PKTINFO) {
             in_pktinfo info{};
@@ -72,19 +72,18 @@ TReceived readControl(msghdr& msg, int64_t monoNow, int64_t clockOffset) {
 
 } // namespace
 
-TGames::TGames(const std::vector<TLabServer>& servers, bool verbose, TLabLog& log,
-               TLinkTrouble trouble)
+Games::Games(const std::vector<LabServer>& servers, bool verbose, LabLog& log, LinkTrouble trouble)
     : trouble_(trouble), rng_(trouble.seed | 1), verbose_(verbose), log_(log) {
     for (const auto& s : servers)
         if (s.gameAddr != 0)
             delays_.emplace(s.gameAddr, s.delayMs); // the first one listed at an address wins
 }
 
-void TGames::open() {
+void Games::open() {
     fd_.reset(openBoundSocket(SOCK_DGRAM, "0.0.0.0", kGamePort, "game servers UDP"));
     const int on = 1;
     if (setsockopt(fd_.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
-        throw TLabError(std::string("IP_PKTINFO: ") + std::strerror(errno));
+        throw LabError(std::string("IP_PKTINFO: ") + std::strerror(errno));
     // The probe's arrival, not the moment the lab reads it, starts the server's delay.
     setsockopt(fd_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     const int size = kReceiveBuffer;
@@ -93,11 +92,11 @@ void TGames::open() {
     nextCounters_ = monoNs() + kCountersPeriod;
 }
 
-void TGames::collect(std::vector<pollfd>& fds) {
+void Games::collect(std::vector<pollfd>& fds) {
     if (fd_.get() >= 0) fds.push_back({fd_.get(), short(POLLIN | (wantWrite_ ? POLLOUT : 0)), 0});
 }
 
-void TGames::dispatch(const pollfd* fds, size_t count, int64_t now) {
+void Games::dispatch(const pollfd* fds, size_t count, int64_t now) {
     for (size_t i = 0; i < count; ++i) {
         if (fds[i].revents & POLLOUT) {
             wantWrite_ = false;
@@ -108,13 +107,13 @@ void TGames::dispatch(const pollfd* fds, size_t count, int64_t now) {
     sendDue(monoNs()); // a server without delay answers at once
 }
 
-int64_t TGames::nextDue() const {
+int64_t Games::nextDue() const {
     int64_t due = nextCounters_;
     if (!due_.empty() && !wantWrite_) due = std::min(due, due_.top().at);
     return due;
 }
 
-void TGames::tick(int64_t now) {
+void Games::tick(int64_t now) {
     sendDue(now);
     if (now >= nextCounters_) {
         if (probes_ != printedProbes_ || replies_ != printedReplies_) printCounters();
@@ -122,7 +121,7 @@ void TGames::tick(int64_t now) {
     }
 }
 
-void TGames::printCounters() {
+void Games::printCounters() {
     std::string text =
         "games: " + std::to_string(probes_) + " probes, " + std::to_string(replies_) + " replies";
     if (other_) text += ", " + std::to_string(other_) + " other datagrams";
@@ -133,7 +132,7 @@ void TGames::printCounters() {
     printedReplies_ = replies_;
 }
 
-void TGames::readProbes() {
+void Games::readProbes() {
     mmsghdr msgs[kBatch];
     iovec iov[kBatch];
     sockaddr_in src[kBatch];
@@ -155,7 +154,7 @@ void TGames::readProbes() {
         const int64_t monoNow = monoNs();
         const int64_t offset = realNs() - monoNow;
         for (int i = 0; i < n; ++i) {
-            const TReceived r = readControl(msgs[i].msg_hdr, monoNow, offset);
+            const Received r = readControl(msgs[i].msg_hdr, monoNow, offset);
             takeDatagram(src[i], r.dst, r.rxAt, data[i], msgs[i].msg_len,
                          (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0);
         }
@@ -163,8 +162,8 @@ void TGames::readProbes() {
     }
 }
 
-void TGames::takeDatagram(const sockaddr_in& src, uint32_t dst, int64_t rxAt, const char* data,
-                          size_t len, bool truncated) {
+void Games::takeDatagram(const sockaddr_in& src, uint32_t dst, int64_t rxAt, const char* data,
+                         size_t len, bool truncated) {
     auto where = [&] {
         return endpointText(dst, htons(kGamePort)) + " from " +
                endpointText(src.sin_addr.s_addr, src.sin_port);
@@ -205,8 +204,8 @@ void TGames::takeDatagram(const sockaddr_in& src, uint32_t dst, int64_t rxAt, co
                   " ms");
 }
 
-void TGames::sendDue(int64_t now) {
-    TDue batch[kBatch];
+void Games::sendDue(int64_t now) {
+    Due batch[kBatch];
     while (!wantWrite_ && !due_.empty() && due_.top().at <= now) {
         int k = 0;
         for (; k < kBatch && !due_.empty() && due_.top().at <= now; ++k) {
@@ -220,7 +219,7 @@ void TGames::sendDue(int64_t now) {
 }
 
 // Sends the replies in one call; answers how many are done with (sent, or failed for good).
-int TGames::sendBatch(const TDue* batch, int k) {
+int Games::sendBatch(const Due* batch, int k) {
     mmsghdr msgs[kBatch];
     iovec iov{const_cast<char*>(kReply.data()), kReply.size()};
     alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(in_pktinfo))];
@@ -264,7 +263,7 @@ int TGames::sendBatch(const TDue* batch, int k) {
     return sent;
 }
 
-int64_t TGames::jitterNs() {
+int64_t Games::jitterNs() {
     if (trouble_.jitterMs <= 0) return 0;
     // xorshift64: the same draws for the same seed on every system.
     rng_ ^= rng_ << 13;
@@ -274,7 +273,7 @@ int64_t TGames::jitterNs() {
     return int64_t(rng_ % span);
 }
 
-void TGames::logOdd(const std::string& text) {
+void Games::logOdd(const std::string& text) {
     if (verbose_ || other_ + dropped_ <= kOddLogLimit)
         log_.line(text);
     else if (other_ + dropped_ == kOddLogLimit + 1)

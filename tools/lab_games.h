@@ -14,7 +14,7 @@ namespace bexil::lab {
 constexpr uint16_t kGamePort = 10003;
 
 // What makes a link unsteady, for every game server alike.
-struct TLinkTrouble {
+struct LinkTrouble {
     int dropEvery = 0; // each server leaves its k-th, 2k-th, ... probe unanswered; 0: none
     int jitterMs = 0;  // each reply comes 0..J ms later than the server's delay
     uint64_t seed = 1; // the same extra delays on every run
@@ -22,11 +22,11 @@ struct TLinkTrouble {
 
 // Every game server at once: one UDP socket on port 10003 of all addresses, which learns from
 // each probe the address it was sent to and answers from that address after its delay.
-class TGames : public TLabPart {
+class Games : public LabPart {
   public:
-    TGames(const std::vector<TLabServer>& servers, bool verbose, TLabLog& log,
-           TLinkTrouble trouble = {});
-    void open(); // throws TLabError when the port cannot be had
+    Games(const std::vector<LabServer>& servers, bool verbose, LabLog& log,
+          LinkTrouble trouble = {});
+    void open(); // throws LabError when the port cannot be had
     void printCounters();
 
     void collect(std::vector<pollfd>& fds) override;
@@ -35,33 +35,33 @@ class TGames : public TLabPart {
     void tick(int64_t now) override;
 
   private:
-    struct TDue {
+    struct Due {
         int64_t at;
         uint64_t seq; // keeps replies due at the same instant in arrival order
         int64_t probedAt;
         uint32_t from; // server address, network order
         sockaddr_in to;
-        bool operator>(const TDue& o) const { return at != o.at ? at > o.at : seq > o.seq; }
+        bool operator>(const Due& o) const { return at != o.at ? at > o.at : seq > o.seq; }
     };
 
     void readProbes();
     void takeDatagram(const sockaddr_in& src, uint32_t dst, int64_t rxAt, const char* data,
                       size_t len, bool truncated);
     void sendDue(int64_t now);
-    int sendBatch(const TDue* batch, int k);
+    int sendBatch(const Due* batch, int k);
     void logOdd(const std::string& text);
     // The extra delay of the next reply, in nanoseconds.
     int64_t jitterNs();
 
     std::unordered_map<uint32_t, int> delays_;        // server address -> delay ms or kSilent
     std::unordered_map<uint32_t, uint64_t> probesTo_; // server address -> probes it heard
-    TLinkTrouble trouble_;
+    LinkTrouble trouble_;
     uint64_t rng_;
     uint64_t droppedByPlan_ = 0;
     bool verbose_;
-    TLabLog& log_;
-    TFd fd_;
-    std::priority_queue<TDue, std::vector<TDue>, std::greater<>> due_;
+    LabLog& log_;
+    Fd fd_;
+    std::priority_queue<Due, std::vector<Due>, std::greater<>> due_;
     uint64_t seq_ = 0;
     bool wantWrite_ = false;
     uint64_t probes_ = 0;

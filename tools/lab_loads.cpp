@@ -13,7 +13,7 @@ constexpr int64_t kMaxList = 1000000;
 constexpr int64_t kMaxAfterMs = 24LL * 3600 * 1000;
 
 [[noreturn]] void fail(int line, const std::string& what) {
-    throw TLabError("loads line " + std::to_string(line) + ": " + what);
+    throw LabError("loads line " + std::to_string(line) + ": " + what);
 }
 
 int64_t wholeNumber(std::string_view text, int64_t lo, int64_t hi, int line, const char* what) {
@@ -26,7 +26,7 @@ int64_t wholeNumber(std::string_view text, int64_t lo, int64_t hi, int line, con
     return n;
 }
 
-TLoadChange parseLine(std::string_view line, int lineNo) {
+LoadChange parseLine(std::string_view line, int lineNo) {
     std::vector<std::string_view> f;
     size_t start = 0;
     for (size_t bar; (bar = line.find('|', start)) != std::string_view::npos; start = bar + 1)
@@ -35,7 +35,7 @@ TLoadChange parseLine(std::string_view line, int lineNo) {
     if (f.size() != 3)
         fail(lineNo,
              "expected when | address | players, found " + std::to_string(f.size()) + " fields");
-    TLoadChange c;
+    LoadChange c;
     c.line = lineNo;
     const std::string_view when = f[0];
     const auto space = when.find_first_of(" \t");
@@ -59,17 +59,17 @@ TLoadChange parseLine(std::string_view line, int lineNo) {
 
 } // namespace
 
-std::vector<TLoadChange> parseLoads(std::string_view text) {
-    std::vector<TLoadChange> out;
+std::vector<LoadChange> parseLoads(std::string_view text) {
+    std::vector<LoadChange> out;
     forEachLine(text, [&](int lineNo, std::string_view, std::string_view content) {
         out.push_back(parseLine(content, lineNo));
     });
     return out;
 }
 
-std::vector<TLoadChange> loadLoads(const std::string& path) {
+std::vector<LoadChange> loadLoads(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw TLabError("cannot read loads " + path);
+    if (!in) throw LabError("cannot read loads " + path);
     std::ostringstream text;
     text << in.rdbuf();
     return parseLoads(text.str());

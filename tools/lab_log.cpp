@@ -31,22 +31,22 @@ std::string escapeBytes(std::string_view bytes) {
     return out;
 }
 
-TLabLog::TLabLog() {
+LabLog::LabLog() {
     // Scripts wait for lines such as "lab: ready": each line must leave at once.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 
-TLabLog::~TLabLog() {
+LabLog::~LabLog() {
     if (file_) std::fclose(file_);
 }
 
-void TLabLog::openFile(const std::string& path) {
+void LabLog::openFile(const std::string& path) {
     file_ = std::fopen(path.c_str(), "a");
-    if (!file_) throw TLabError("cannot open log file " + path + ": " + std::strerror(errno));
+    if (!file_) throw LabError("cannot open log file " + path + ": " + std::strerror(errno));
     std::setvbuf(file_, nullptr, _IOLBF, 0);
 }
 
-void TLabLog::line(std::string_view text) {
+void LabLog::line(std::string_view text) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};

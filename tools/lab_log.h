@@ -8,7 +8,7 @@
 namespace bexil::lab {
 
 // A failure that ends the lab with a message on stderr and exit code 1.
-class TLabError : public std::runtime_error {
+class LabError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -25,14 +25,14 @@ int64_t monoNs();
 std::string escapeBytes(std::string_view bytes);
 
 // Every event is one time-stamped line on stdout, and optionally appended to a file.
-class TLabLog {
+class LabLog {
   public:
-    TLabLog();
-    ~TLabLog();
-    TLabLog(const TLabLog&) = delete;
-    TLabLog& operator=(const TLabLog&) = delete;
+    LabLog();
+    ~LabLog();
+    LabLog(const LabLog&) = delete;
+    LabLog& operator=(const LabLog&) = delete;
 
-    void openFile(const std::string& path); // throws TLabError
+    void openFile(const std::string& path); // throws LabError
     void line(std::string_view text);
 
   private:

@@ -46,19 +46,19 @@ sigset_t blockStopSignals() {
     return old;
 }
 
-std::vector<TLabServer> loadServers(const TLabOptions& o, TLabLog& log) {
+std::vector<LabServer> loadServers(const LabOptions& o, LabLog& log) {
     if (o.generate) return generateServers(o.generated);
     if (o.fixturePath.empty()) {
         log.line("lab: no servers (give --fixture FILE or --generate N)");
         return {};
     }
-    TLabFixture fixture = loadFixture(o.fixturePath);
+    LabFixture fixture = loadFixture(o.fixturePath);
     for (const auto& w : fixture.warnings)
         log.line(w);
     return std::move(fixture.servers);
 }
 
-void runLoop(const std::vector<TLabPart*>& parts, const sigset_t& waitMask) {
+void runLoop(const std::vector<LabPart*>& parts, const sigset_t& waitMask) {
     std::vector<pollfd> fds;
     std::vector<size_t> starts(parts.size() + 1);
     while (!gStop) {
@@ -79,7 +79,7 @@ void runLoop(const std::vector<TLabPart*>& parts, const sigset_t& waitMask) {
         }
         const int ready = ppoll(fds.data(), fds.size(), wait, &waitMask);
         if (ready < 0 && errno != EINTR)
-            throw TLabError(std::string("ppoll: ") + std::strerror(errno));
+            throw LabError(std::string("ppoll: ") + std::strerror(errno));
         // Due replies first: reading a burst of probes must not make them late.
         for (auto* p : parts)
             p->tick(monoNs());
@@ -90,22 +90,22 @@ void runLoop(const std::vector<TLabPart*>& parts, const sigset_t& waitMask) {
 }
 
 int runLab(int argc, char** argv) {
-    const TLabOptions o = parseOptions(argc, argv);
+    const LabOptions o = parseOptions(argc, argv);
     if (o.help) {
         std::cout << usageText();
         return 0;
     }
-    TLabLog log;
+    LabLog log;
     if (!o.logPath.empty()) log.openFile(o.logPath);
-    const std::vector<TLabServer> servers = loadServers(o, log);
+    const std::vector<LabServer> servers = loadServers(o, log);
     prctl(PR_SET_TIMERSLACK, kTimerSlackNs);
     const sigset_t waitMask = blockStopSignals();
 
-    std::vector<TLabPart*> parts;
-    TMaster master(o.master, servers, log,
-                   o.loadsPath.empty() ? std::vector<TLoadChange>{} : loadLoads(o.loadsPath));
-    TGames games(servers, o.verbose, log, o.trouble);
-    TDebugListener debug(o.debugMute, log);
+    std::vector<LabPart*> parts;
+    Master master(o.master, servers, log,
+                  o.loadsPath.empty() ? std::vector<LoadChange>{} : loadLoads(o.loadsPath));
+    Games games(servers, o.verbose, log, o.trouble);
+    DebugListener debug(o.debugMute, log);
     if (o.refuse || o.noMaster) {
         log.line(o.refuse ? "master: refusing connections (no listener)" : "master: off");
     } else {
@@ -124,13 +124,13 @@ int runLab(int argc, char** argv) {
         parts.push_back(&debug);
         log.line("debug: listening on 127.0.0.1:" + std::to_string(kDebugPort));
     }
-    TChatHost chatHost(o.chat, log);
+    ChatHost chatHost(o.chat, log);
     if (o.chat.host) {
         chatHost.open();
         parts.push_back(&chatHost);
         log.line("chat host: listening on " + o.chat.addr + ":" + std::to_string(o.chat.port));
     }
-    TChatClients chatClients(o.chat, log);
+    ChatClients chatClients(o.chat, log);
     if (!o.chat.clientNicks.empty()) parts.push_back(&chatClients);
     log.line("lab: ready");
     runLoop(parts, waitMask);

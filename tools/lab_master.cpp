@@ -37,43 +37,42 @@ uint64_t nextRandom(uint64_t& state) {
 
 } // namespace
 
-TMaster::TMaster(const TMasterOptions& options, const std::vector<TLabServer>& servers,
-                 TLabLog& log, const std::vector<TLoadChange>& loads)
+Master::Master(const MasterOptions& options, const std::vector<LabServer>& servers, LabLog& log,
+               const std::vector<LoadChange>& loads)
     : options_(options), log_(log) {
     records_.reserve(servers.size() + 1);
     for (const auto& s : servers)
         records_.push_back(serverRecord(s));
     records_.emplace_back(kEndRecord);
     for (const auto& change : loads) {
-        TScripted s{change, {}, false};
+        Scripted s{change, {}, false};
         for (size_t i = 0; i < servers.size(); ++i)
             if (servers[i].address == change.address) s.servers.push_back(i);
         if (s.servers.empty())
-            throw TLabError("loads line " + std::to_string(change.line) + ": " +
-                            escapeBytes(change.address) + " is none of the lab's servers");
+            throw LabError("loads line " + std::to_string(change.line) + ": " +
+                           escapeBytes(change.address) + " is none of the lab's servers");
         loads_.push_back(std::move(s));
     }
     if (!loads_.empty()) servers_ = servers;
 }
 
-TMaster::~TMaster() = default;
+Master::~Master() = default;
 
-void TMaster::open() {
+void Master::open() {
     readyAt_ = monoNs();
     listener_.reset(
         openBoundSocket(SOCK_STREAM, options_.addr, options_.port, "master server TCP"));
     if (listen(listener_.get(), kListenBacklog) != 0)
-        throw TLabError(std::string("cannot listen for the master server: ") +
-                        std::strerror(errno));
+        throw LabError(std::string("cannot listen for the master server: ") + std::strerror(errno));
 }
 
-void TMaster::collect(std::vector<pollfd>& fds) {
+void Master::collect(std::vector<pollfd>& fds) {
     if (listener_.get() >= 0) fds.push_back({listener_.get(), POLLIN, 0});
     for (const auto& c : clients_)
         fds.push_back({c->fd.get(), short(POLLIN | (c->wantWrite ? POLLOUT : 0)), 0});
 }
 
-void TMaster::dispatch(const pollfd* fds, size_t count, int64_t now) {
+void Master::dispatch(const pollfd* fds, size_t count, int64_t now) {
     bool pendingAccept = false;
     for (size_t i = 0; i < count; ++i) {
         if (!fds[i].revents) continue;
@@ -84,7 +83,7 @@ void TMaster::dispatch(const pollfd* fds, size_t count, int64_t now) {
         auto it = std::find_if(clients_.begin(), clients_.end(),
                                [&](const auto& c) { return c->fd.get() == fds[i].fd; });
         if (it == clients_.end()) continue;
-        TClient& c = **it;
+        Client& c = **it;
         if (fds[i].revents & POLLOUT) {
             c.wantWrite = false;
             pump(c, now);
@@ -97,7 +96,7 @@ void TMaster::dispatch(const pollfd* fds, size_t count, int64_t now) {
     if (pendingAccept) acceptAll(now);
 }
 
-int64_t TMaster::nextDue() const {
+int64_t Master::nextDue() const {
     int64_t due = kNever;
     for (const auto& c : clients_) {
         due = std::min(due, c->closeAt);
@@ -106,7 +105,7 @@ int64_t TMaster::nextDue() const {
     return due;
 }
 
-void TMaster::tick(int64_t now) {
+void Master::tick(int64_t now) {
     for (const auto& c : clients_) {
         if (now >= c->closeAt)
             closeClient(*c, options_.closeAfterMs >= 0
@@ -119,14 +118,14 @@ void TMaster::tick(int64_t now) {
     sweep();
 }
 
-void TMaster::acceptAll(int64_t now) {
+void Master::acceptAll(int64_t now) {
     for (;;) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int fd = accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &len,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        auto c = std::make_unique<TClient>();
+        auto c = std::make_unique<Client>();
         c->fd.reset(fd);
         // Without it the kernel would merge the small chunks that a split is meant to show.
         if (splitting()) {
@@ -141,7 +140,7 @@ void TMaster::acceptAll(int64_t now) {
     }
 }
 
-void TMaster::readClient(TClient& c, int64_t now) {
+void Master::readClient(Client& c, int64_t now) {
     char buf[kReadChunk];
     for (;;) {
         const ssize_t n = recv(c.fd.get(), buf, sizeof buf, 0);
@@ -174,7 +173,7 @@ void TMaster::readClient(TClient& c, int64_t now) {
     pump(c, now);
 }
 
-void TMaster::handleCommand(TClient& c, const std::string& cmd, int64_t now) {
+void Master::handleCommand(Client& c, const std::string& cmd, int64_t now) {
     if (cmd == "?V") {
         log_.line("master: <- ?V");
         queueRecord(c, "V" + options_.version + std::string(kRecordEnd));
@@ -202,14 +201,14 @@ void TMaster::handleCommand(TClient& c, const std::string& cmd, int64_t now) {
     }
 }
 
-const std::vector<std::string>& TMaster::listRecords(int64_t now) {
+const std::vector<std::string>& Master::listRecords(int64_t now) {
     ++listsSent_;
     if (loads_.empty()) return records_;
     std::vector<char> players(servers_.size());
     for (size_t i = 0; i < servers_.size(); ++i)
         players[i] = servers_[i].players;
     for (auto& s : loads_) {
-        const TLoadChange& c = s.change;
+        const LoadChange& c = s.change;
         const bool due = c.byList ? listsSent_ >= c.at : now - readyAt_ >= c.at * kNsPerMs;
         if (!due) continue;
         for (size_t i : s.servers)
@@ -223,14 +222,14 @@ const std::vector<std::string>& TMaster::listRecords(int64_t now) {
     scriptedRecords_ = records_;
     for (size_t i = 0; i < servers_.size(); ++i) {
         if (players[i] == servers_[i].players) continue;
-        TLabServer changed = servers_[i];
+        LabServer changed = servers_[i];
         changed.players = players[i];
         scriptedRecords_[i] = serverRecord(changed);
     }
     return scriptedRecords_;
 }
 
-void TMaster::queueList(TClient& c, size_t servers) {
+void Master::queueList(Client& c, size_t servers) {
     servers = std::min(servers, records_.size() - 1);
     for (size_t i = 0; i < servers; ++i)
         queueRecord(c, records_[i]);
@@ -240,7 +239,7 @@ void TMaster::queueList(TClient& c, size_t servers) {
 // One trouble a connection, in turn; every one ends with the lab closing it.
 // A whole list stays up for a while first, so what the scanner shows of it
 // can be compared with what was sent.
-void TMaster::soakAnswer(TClient& c, int64_t now) {
+void Master::soakAnswer(Client& c, int64_t now) {
     const std::string cycle = "soak: cycle " + std::to_string(c.cycle) + ": ";
     const size_t all = records_.size() - 1;
     const size_t list = std::min(options_.soakListSize, all);
@@ -289,19 +288,19 @@ void TMaster::soakAnswer(TClient& c, int64_t now) {
     }
 }
 
-void TMaster::queueRecord(TClient& c, const std::string& record) {
+void Master::queueRecord(Client& c, const std::string& record) {
     if (options_.recordDelayMs > 0) c.pauses.push_back(c.out.size());
     c.out += record;
 }
 
-size_t TMaster::chunkSize(TClient& c) const {
+size_t Master::chunkSize(Client& c) const {
     if (options_.splitRandom) return size_t(1 + nextRandom(c.rng) % kMaxRandomChunk);
     return size_t(options_.split);
 }
 
 // Sends what is due: the whole rest at once, or one chunk per split pause, never past a
 // record that still has its delay to wait.
-void TMaster::pump(TClient& c, int64_t now) {
+void Master::pump(Client& c, int64_t now) {
     while (c.fd.get() >= 0 && c.sent < c.out.size()) {
         if (now < c.sendAt) return;
         if (!c.pauses.empty() && c.pauses.front() == c.sent) {
@@ -339,14 +338,14 @@ void TMaster::pump(TClient& c, int64_t now) {
     }
 }
 
-void TMaster::closeClient(TClient& c, const std::string& why) {
+void Master::closeClient(Client& c, const std::string& why) {
     if (c.fd.get() < 0) return;
     if (!why.empty()) log_.line("master: " + why);
     c.fd.reset();
     log_.line("master: closed");
 }
 
-void TMaster::sweep() {
+void Master::sweep() {
     std::erase_if(clients_, [](const auto& c) { return c->fd.get() < 0; });
 }
 

@@ -13,7 +13,7 @@ namespace bexil::lab {
 
 constexpr uint16_t kMasterPort = 10003;
 
-struct TMasterOptions {
+struct MasterOptions {
     std::string addr = "127.0.0.1";
     uint16_t port = kMasterPort;
     std::string version = "075"; // three characters
@@ -24,7 +24,7 @@ struct TMasterOptions {
     int recordDelayMs = 0;
     int closeAfterMs = -1; // < 0: the lab never closes a connection itself
     // Soak: each connection in turn gets the next of the five troubles and
-    // is then closed (see TMaster::soakAnswer).
+    // is then closed (see Master::soakAnswer).
     bool soak = false;
     size_t soakListSize = 10000; // the ordinary list; the long one is every server
     int soakHoldMs = 1500;       // how long a whole list stays up before the close
@@ -33,13 +33,13 @@ struct TMasterOptions {
 };
 
 // The master server: version, list, keep-alive and invite commands on TCP.
-class TMaster : public TLabPart {
+class Master : public LabPart {
   public:
-    // Throws TLabError when a change of loads names no server of the list.
-    TMaster(const TMasterOptions& options, const std::vector<TLabServer>& servers, TLabLog& log,
-            const std::vector<TLoadChange>& loads = {});
-    ~TMaster() override;
-    void open(); // throws TLabError when the port cannot be had
+    // Throws LabError when a change of loads names no server of the list.
+    Master(const MasterOptions& options, const std::vector<LabServer>& servers, LabLog& log,
+           const std::vector<LoadChange>& loads = {});
+    ~Master() override;
+    void open(); // throws LabError when the port cannot be had
 
     void collect(std::vector<pollfd>& fds) override;
     void dispatch(const pollfd* fds, size_t count, int64_t now) override;
@@ -47,8 +47,8 @@ class TMaster : public TLabPart {
     void tick(int64_t now) override;
 
   private:
-    struct TClient {
-        TFd fd;
+    struct Client {
+        Fd fd;
         std::string in;  // bytes after the last CR LF
         std::string out; // answer stream not yet sent from `sent` on
         size_t sent = 0;
@@ -64,35 +64,35 @@ class TMaster : public TLabPart {
     };
 
     void acceptAll(int64_t now);
-    void readClient(TClient& c, int64_t now);
-    void handleCommand(TClient& c, const std::string& cmd, int64_t now);
-    void queueRecord(TClient& c, const std::string& record);
-    void soakAnswer(TClient& c, int64_t now);
-    void queueList(TClient& c, size_t servers);
+    void readClient(Client& c, int64_t now);
+    void handleCommand(Client& c, const std::string& cmd, int64_t now);
+    void queueRecord(Client& c, const std::string& record);
+    void soakAnswer(Client& c, int64_t now);
+    void queueList(Client& c, size_t servers);
     // The records of the next list answer, with the loads in effect for it.
     const std::vector<std::string>& listRecords(int64_t now);
-    void pump(TClient& c, int64_t now);
-    size_t chunkSize(TClient& c) const;
-    void closeClient(TClient& c, const std::string& why);
+    void pump(Client& c, int64_t now);
+    size_t chunkSize(Client& c) const;
+    void closeClient(Client& c, const std::string& why);
     void sweep();
     bool splitting() const { return options_.split > 0 || options_.splitRandom; }
 
-    TMasterOptions options_;
+    MasterOptions options_;
     std::vector<std::string> records_; // the list answer, 'L' records then 'E'
     // The script of loads: each change with the servers it applies to.
-    struct TScripted {
-        TLoadChange change;
+    struct Scripted {
+        LoadChange change;
         std::vector<size_t> servers;
         bool told = false;
     };
-    std::vector<TLabServer> servers_; // kept only for a script
-    std::vector<TScripted> loads_;
+    std::vector<LabServer> servers_; // kept only for a script
+    std::vector<Scripted> loads_;
     std::vector<std::string> scriptedRecords_;
     int64_t listsSent_ = 0;
     int64_t readyAt_ = 0;
-    TLabLog& log_;
-    TFd listener_;
-    std::vector<std::unique_ptr<TClient>> clients_;
+    LabLog& log_;
+    Fd listener_;
+    std::vector<std::unique_ptr<Client>> clients_;
     size_t accepted_ = 0;
 };
 

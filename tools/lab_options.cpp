@@ -18,8 +18,8 @@ int64_t parseNumber(const std::string& option, const std::string& text, int64_t 
     int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi)
-        throw TLabError(option + " wants a number from " + std::to_string(lo) + " to " +
-                        std::to_string(hi) + ", not '" + text + "'");
+        throw LabError(option + " wants a number from " + std::to_string(lo) + " to " +
+                       std::to_string(hi) + ", not '" + text + "'");
     return value;
 }
 
@@ -27,122 +27,122 @@ int parseMs(const std::string& option, const std::string& text) {
     return int(parseNumber(option, text, 0, kMaxMs));
 }
 
-void parseRange(const std::string& text, TGenerateParams& g) {
+void parseRange(const std::string& text, GenerateParams& g) {
     const auto dash = text.find('-');
-    if (dash == std::string::npos) throw TLabError("--delay-range wants A-B, not '" + text + "'");
+    if (dash == std::string::npos) throw LabError("--delay-range wants A-B, not '" + text + "'");
     g.delayMin = parseMs("--delay-range", text.substr(0, dash));
     g.delayMax = parseMs("--delay-range", text.substr(dash + 1));
     if (g.delayMax < g.delayMin)
-        throw TLabError("--delay-range: " + text + " ends before it starts");
+        throw LabError("--delay-range: " + text + " ends before it starts");
 }
 
-using TValueSetter = std::function<void(TLabOptions&, const std::string&, const std::string&)>;
-using TFlagSetter = std::function<void(TLabOptions&)>;
+using ValueSetter = std::function<void(LabOptions&, const std::string&, const std::string&)>;
+using FlagSetter = std::function<void(LabOptions&)>;
 
-const std::map<std::string, TValueSetter>& valueOptions() {
-    static const std::map<std::string, TValueSetter> table = {
-        {"--fixture", [](TLabOptions& o, auto&, auto& v) { o.fixturePath = v; }},
-        {"--loads", [](TLabOptions& o, auto&, auto& v) { o.loadsPath = v; }},
-        {"--chat-addr", [](TLabOptions& o, auto&, auto& v) { o.chat.addr = v; }},
-        {"--chat-port", [](TLabOptions& o, auto& n,
+const std::map<std::string, ValueSetter>& valueOptions() {
+    static const std::map<std::string, ValueSetter> table = {
+        {"--fixture", [](LabOptions& o, auto&, auto& v) { o.fixturePath = v; }},
+        {"--loads", [](LabOptions& o, auto&, auto& v) { o.loadsPath = v; }},
+        {"--chat-addr", [](LabOptions& o, auto&, auto& v) { o.chat.addr = v; }},
+        {"--chat-port", [](LabOptions& o, auto& n,
                            auto& v) { o.chat.port = uint16_t(parseNumber(n, v, 1, kMaxPort)); }},
-        {"--chat-nick", [](TLabOptions& o, auto&, auto& v) { o.chat.hostNick = chatText(v); }},
-        {"--chat-users", [](TLabOptions& o, auto&, auto& v) { o.chat.users = chatNames(v); }},
-        {"--chat-greeting", [](TLabOptions& o, auto&, auto& v) { o.chat.greeting = chatText(v); }},
+        {"--chat-nick", [](LabOptions& o, auto&, auto& v) { o.chat.hostNick = chatText(v); }},
+        {"--chat-users", [](LabOptions& o, auto&, auto& v) { o.chat.users = chatNames(v); }},
+        {"--chat-greeting", [](LabOptions& o, auto&, auto& v) { o.chat.greeting = chatText(v); }},
         {"--chat-clients",
-         [](TLabOptions& o, auto&, auto& v) { o.chat.clientNicks = chatNames(v); }},
-        {"--chat-gap", [](TLabOptions& o, auto& n, auto& v) { o.chat.gapMs = parseMs(n, v); }},
+         [](LabOptions& o, auto&, auto& v) { o.chat.clientNicks = chatNames(v); }},
+        {"--chat-gap", [](LabOptions& o, auto& n, auto& v) { o.chat.gapMs = parseMs(n, v); }},
         {"--chat-stagger",
-         [](TLabOptions& o, auto& n, auto& v) { o.chat.staggerMs = parseMs(n, v); }},
+         [](LabOptions& o, auto& n, auto& v) { o.chat.staggerMs = parseMs(n, v); }},
         {"--generate",
-         [](TLabOptions& o, auto& n, auto& v) {
+         [](LabOptions& o, auto& n, auto& v) {
              o.generate = true;
              o.generated.count = int(parseNumber(n, v, 0, kMaxGenerated));
          }},
-        {"--delay", [](TLabOptions& o, auto& n,
+        {"--delay", [](LabOptions& o, auto& n,
                        auto& v) { o.generated.delayMin = o.generated.delayMax = parseMs(n, v); }},
-        {"--delay-range", [](TLabOptions& o, auto&, auto& v) { parseRange(v, o.generated); }},
+        {"--delay-range", [](LabOptions& o, auto&, auto& v) { parseRange(v, o.generated); }},
         {"--silent-every",
-         [](TLabOptions& o, auto& n, auto& v) {
+         [](LabOptions& o, auto& n, auto& v) {
              o.generated.silentEvery = int(parseNumber(n, v, 1, kMaxGenerated));
          }},
         {"--drop-every",
-         [](TLabOptions& o, auto& n, auto& v) {
+         [](LabOptions& o, auto& n, auto& v) {
              o.trouble.dropEvery = int(parseNumber(n, v, 1, kMaxGenerated));
          }},
-        {"--jitter", [](TLabOptions& o, auto& n, auto& v) { o.trouble.jitterMs = parseMs(n, v); }},
+        {"--jitter", [](LabOptions& o, auto& n, auto& v) { o.trouble.jitterMs = parseMs(n, v); }},
         {"--jitter-seed",
-         [](TLabOptions& o, auto& n, auto& v) {
+         [](LabOptions& o, auto& n, auto& v) {
              o.trouble.seed = uint64_t(parseNumber(n, v, 0, UINT32_MAX));
          }},
-        {"--master-addr", [](TLabOptions& o, auto&, auto& v) { o.master.addr = v; }},
+        {"--master-addr", [](LabOptions& o, auto&, auto& v) { o.master.addr = v; }},
         {"--master-port",
-         [](TLabOptions& o, auto& n, auto& v) {
+         [](LabOptions& o, auto& n, auto& v) {
              o.master.port = uint16_t(parseNumber(n, v, 1, kMaxPort));
          }},
         {"--version",
-         [](TLabOptions& o, auto&, auto& v) {
+         [](LabOptions& o, auto&, auto& v) {
              if (v.size() != kVersionChars)
-                 throw TLabError("--version wants three characters, such as 075");
+                 throw LabError("--version wants three characters, such as 075");
              o.master.version = v;
          }},
-        {"--split", [](TLabOptions& o, auto& n,
+        {"--split", [](LabOptions& o, auto& n,
                        auto& v) { o.master.split = int(parseNumber(n, v, 1, kMaxMs)); }},
         {"--split-random",
-         [](TLabOptions& o, auto& n, auto& v) {
+         [](LabOptions& o, auto& n, auto& v) {
              o.master.splitRandom = true;
              o.master.seed = uint32_t(parseNumber(n, v, 0, UINT32_MAX));
          }},
         {"--split-pause",
-         [](TLabOptions& o, auto& n, auto& v) { o.master.splitPauseMs = parseMs(n, v); }},
+         [](LabOptions& o, auto& n, auto& v) { o.master.splitPauseMs = parseMs(n, v); }},
         {"--record-delay",
-         [](TLabOptions& o, auto& n, auto& v) { o.master.recordDelayMs = parseMs(n, v); }},
+         [](LabOptions& o, auto& n, auto& v) { o.master.recordDelayMs = parseMs(n, v); }},
         {"--close-after",
-         [](TLabOptions& o, auto& n, auto& v) { o.master.closeAfterMs = parseMs(n, v); }},
+         [](LabOptions& o, auto& n, auto& v) { o.master.closeAfterMs = parseMs(n, v); }},
         {"--soak-list",
-         [](TLabOptions& o, auto& n, auto& v) {
+         [](LabOptions& o, auto& n, auto& v) {
              o.master.soakListSize = size_t(parseNumber(n, v, 1, 1000000));
          }},
         {"--soak-hold",
-         [](TLabOptions& o, auto& n, auto& v) { o.master.soakHoldMs = parseMs(n, v); }},
+         [](LabOptions& o, auto& n, auto& v) { o.master.soakHoldMs = parseMs(n, v); }},
         {"--soak-long-hold",
-         [](TLabOptions& o, auto& n, auto& v) { o.master.soakLongHoldMs = parseMs(n, v); }},
+         [](LabOptions& o, auto& n, auto& v) { o.master.soakLongHoldMs = parseMs(n, v); }},
         {"--soak-silent",
-         [](TLabOptions& o, auto& n, auto& v) { o.master.soakSilentMs = parseMs(n, v); }},
-        {"--log", [](TLabOptions& o, auto&, auto& v) { o.logPath = v; }},
+         [](LabOptions& o, auto& n, auto& v) { o.master.soakSilentMs = parseMs(n, v); }},
+        {"--log", [](LabOptions& o, auto&, auto& v) { o.logPath = v; }},
     };
     return table;
 }
 
-const std::map<std::string, TFlagSetter>& flagOptions() {
-    static const std::map<std::string, TFlagSetter> table = {
-        {"--refuse", [](TLabOptions& o) { o.refuse = true; }},
-        {"--no-master", [](TLabOptions& o) { o.noMaster = true; }},
-        {"--chat-host", [](TLabOptions& o) { o.chat.host = true; }},
-        {"--no-games", [](TLabOptions& o) { o.noGames = true; }},
-        {"--no-debug", [](TLabOptions& o) { o.noDebug = true; }},
-        {"--debug-mute", [](TLabOptions& o) { o.debugMute = true; }},
-        {"--verbose", [](TLabOptions& o) { o.verbose = true; }},
-        {"--soak", [](TLabOptions& o) { o.master.soak = true; }},
-        {"--help", [](TLabOptions& o) { o.help = true; }},
-        {"-h", [](TLabOptions& o) { o.help = true; }},
+const std::map<std::string, FlagSetter>& flagOptions() {
+    static const std::map<std::string, FlagSetter> table = {
+        {"--refuse", [](LabOptions& o) { o.refuse = true; }},
+        {"--no-master", [](LabOptions& o) { o.noMaster = true; }},
+        {"--chat-host", [](LabOptions& o) { o.chat.host = true; }},
+        {"--no-games", [](LabOptions& o) { o.noGames = true; }},
+        {"--no-debug", [](LabOptions& o) { o.noDebug = true; }},
+        {"--debug-mute", [](LabOptions& o) { o.debugMute = true; }},
+        {"--verbose", [](LabOptions& o) { o.verbose = true; }},
+        {"--soak", [](LabOptions& o) { o.master.soak = true; }},
+        {"--help", [](LabOptions& o) { o.help = true; }},
+        {"-h", [](LabOptions& o) { o.help = true; }},
     };
     return table;
 }
 
-void checkCombination(const TLabOptions& o, bool delaysGiven) {
+void checkCombination(const LabOptions& o, bool delaysGiven) {
     if (o.generate && !o.fixturePath.empty())
-        throw TLabError("--fixture and --generate exclude each other");
+        throw LabError("--fixture and --generate exclude each other");
     if (delaysGiven && !o.generate)
-        throw TLabError("--delay, --delay-range and --silent-every need --generate");
+        throw LabError("--delay, --delay-range and --silent-every need --generate");
     if (o.master.split > 0 && o.master.splitRandom)
-        throw TLabError("--split and --split-random exclude each other");
+        throw LabError("--split and --split-random exclude each other");
 }
 
 } // namespace
 
-TLabOptions parseOptions(int argc, const char* const* argv) {
-    TLabOptions o;
+LabOptions parseOptions(int argc, const char* const* argv) {
+    LabOptions o;
     bool delaysGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -151,9 +151,8 @@ TLabOptions parseOptions(int argc, const char* const* argv) {
             continue;
         }
         const auto v = valueOptions().find(name);
-        if (v == valueOptions().end())
-            throw TLabError("unknown option '" + name + "' (see --help)");
-        if (i + 1 >= argc) throw TLabError(name + " wants a value");
+        if (v == valueOptions().end()) throw LabError("unknown option '" + name + "' (see --help)");
+        if (i + 1 >= argc) throw LabError(name + " wants a value");
         v->second(o, name, argv[++i]);
         delaysGiven |= name == "--delay" || name == "--delay-range" || name == "--silent-every";
     }

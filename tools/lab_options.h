@@ -8,14 +8,14 @@
 
 namespace bexil::lab {
 
-struct TLabOptions {
-    TMasterOptions master;
-    TChatOptions chat = defaultChatOptions();
+struct LabOptions {
+    MasterOptions master;
+    ChatOptions chat = defaultChatOptions();
     std::string fixturePath;
     std::string loadsPath;
     bool generate = false;
-    TGenerateParams generated;
-    TLinkTrouble trouble;
+    GenerateParams generated;
+    LinkTrouble trouble;
     bool refuse = false;
     bool noMaster = false;
     bool noGames = false;
@@ -26,8 +26,8 @@ struct TLabOptions {
     bool help = false;
 };
 
-// Throws TLabError on a bad command line; the message says which option is wrong.
-TLabOptions parseOptions(int argc, const char* const* argv);
+// Throws LabError on a bad command line; the message says which option is wrong.
+LabOptions parseOptions(int argc, const char* const* argv);
 const char* usageText();
 
 } // namespace bexil::lab

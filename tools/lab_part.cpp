@@ -18,10 +18,10 @@ int openBoundSocket(int type, const std::string& addr, uint16_t port, const std:
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     if (inet_pton(AF_INET, addr.c_str(), &sa.sin_addr) != 1)
-        throw TLabError("bad address for " + where);
-    TFd fd(socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        throw LabError("bad address for " + where);
+    Fd fd(socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
-        throw TLabError("cannot create socket for " + where + ": " + std::strerror(errno));
+        throw LabError("cannot create socket for " + where + ": " + std::strerror(errno));
     // A listener restarted at once must not wait for old connections in TIME_WAIT. Datagram
     // ports get no reuse: there it would let a second lab share the port without an error.
     if (type == SOCK_STREAM) {
@@ -29,7 +29,7 @@ int openBoundSocket(int type, const std::string& addr, uint16_t port, const std:
         setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     }
     if (bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-        throw TLabError("cannot bind " + where + ": " + std::strerror(errno));
+        throw LabError("cannot bind " + where + ": " + std::strerror(errno));
     return fd.release();
 }
 
@@ -40,7 +40,7 @@ std::string endpointText(uint32_t netAddr, uint16_t netPort) {
     return std::string(text) + ":" + std::to_string(ntohs(netPort));
 }
 
-TFd& TFd::operator=(TFd&& o) noexcept {
+Fd& Fd::operator=(Fd&& o) noexcept {
     if (this != &o) {
         reset(o.fd_);
         o.fd_ = -1;
@@ -48,13 +48,13 @@ TFd& TFd::operator=(TFd&& o) noexcept {
     return *this;
 }
 
-int TFd::release() {
+int Fd::release() {
     const int fd = fd_;
     fd_ = -1;
     return fd;
 }
 
-void TFd::reset(int fd) {
+void Fd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
 }

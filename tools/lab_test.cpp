@@ -39,17 +39,17 @@ class LabRun {
   public:
     explicit LabRun(std::vector<std::string> args) : fixture_(kFixture) {
         args.insert(args.begin(), {"--fixture", fixture_.path()});
-        lab_ = std::make_unique<TLab>(args);
+        lab_ = std::make_unique<Lab>(args);
     }
-    TLab& operator*() { return *lab_; }
-    TLab* operator->() { return lab_.get(); }
+    Lab& operator*() { return *lab_; }
+    Lab* operator->() { return lab_.get(); }
 
   private:
-    TTempFile fixture_;
-    std::unique_ptr<TLab> lab_;
+    TempFile fixture_;
+    std::unique_ptr<Lab> lab_;
 };
 
-struct TConversation {
+struct Conversation {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> sends; // written one by one, a little apart
@@ -58,25 +58,25 @@ struct TConversation {
     int minMs;    // and take at least so long
 };
 
-void PrintTo(const TConversation& c, std::ostream* os) {
+void PrintTo(const Conversation& c, std::ostream* os) {
     *os << c.name;
 }
 
-class MasterConversation : public testing::TestWithParam<TConversation> {};
+class MasterConversation : public testing::TestWithParam<Conversation> {};
 
 TEST_P(MasterConversation, AnswersExactBytes) {
     const auto& c = GetParam();
     LabRun lab(c.args);
     ASSERT_TRUE(lab->waitReady()) << lab->errors();
-    TSock s = connectMaster();
+    Sock s = connectMaster();
     ASSERT_TRUE(s.ok());
-    const auto start = TClock::now();
+    const auto start = LabClock::now();
     for (size_t i = 0; i < c.sends.size(); ++i) {
         if (i > 0) std::this_thread::sleep_for(20ms); // so the lab reads each piece on its own
         sendAll(s.get(), c.sends[i]);
     }
-    const TStream got = receiveStream(s.get(), c.answer.size(), 10s);
-    const auto took = std::chrono::duration_cast<milliseconds>(TClock::now() - start);
+    const Stream got = receiveStream(s.get(), c.answer.size(), 10s);
+    const auto took = std::chrono::duration_cast<milliseconds>(LabClock::now() - start);
     EXPECT_EQ(got.bytes, c.answer);
     EXPECT_GE(got.reads, c.minReads);
     EXPECT_GE(took.count(), c.minMs);
@@ -86,35 +86,35 @@ TEST_P(MasterConversation, AnswersExactBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Lab, MasterConversation,
     testing::Values(
-        TConversation{"Version", {}, {"?V\r\n"}, kVersion, 1, 0},
-        TConversation{"VersionOption", {"--version", "123"}, {"?V\r\n"}, "V123\n\0"s, 1, 0},
-        TConversation{"KeepAlive", {}, {"?K\r\n"}, kKeepAlive, 1, 0},
-        TConversation{"List", {}, {"?G\r\n"}, kList, 1, 0},
-        TConversation{"ListSplitEveryByte", {"--split", "1"}, {"?G\r\n"}, kList, 40, 100},
-        TConversation{"ListSplitRandom", {"--split-random", "7"}, {"?G\r\n"}, kList, 3, 0},
-        TConversation{"ListRecordDelay", {"--record-delay", "30"}, {"?G\r\n"}, kList, 4, 110},
-        TConversation{"SplitRunsOverRecords",
-                      {"--split", "5"},
-                      {"?V\r\n?K\r\n"},
-                      kVersion + kKeepAlive,
-                      2,
-                      0},
-        TConversation{"CommandsCutAndJoined",
-                      {},
-                      {"?", "V\r", "\n?K\r\n?G", "\r\n"},
-                      kVersion + kKeepAlive + kList,
-                      1,
-                      0},
-        TConversation{
+        Conversation{"Version", {}, {"?V\r\n"}, kVersion, 1, 0},
+        Conversation{"VersionOption", {"--version", "123"}, {"?V\r\n"}, "V123\n\0"s, 1, 0},
+        Conversation{"KeepAlive", {}, {"?K\r\n"}, kKeepAlive, 1, 0},
+        Conversation{"List", {}, {"?G\r\n"}, kList, 1, 0},
+        Conversation{"ListSplitEveryByte", {"--split", "1"}, {"?G\r\n"}, kList, 40, 100},
+        Conversation{"ListSplitRandom", {"--split-random", "7"}, {"?G\r\n"}, kList, 3, 0},
+        Conversation{"ListRecordDelay", {"--record-delay", "30"}, {"?G\r\n"}, kList, 4, 110},
+        Conversation{"SplitRunsOverRecords",
+                     {"--split", "5"},
+                     {"?V\r\n?K\r\n"},
+                     kVersion + kKeepAlive,
+                     2,
+                     0},
+        Conversation{"CommandsCutAndJoined",
+                     {},
+                     {"?", "V\r", "\n?K\r\n?G", "\r\n"},
+                     kVersion + kKeepAlive + kList,
+                     1,
+                     0},
+        Conversation{
             "UnknownAndInviteGetNoAnswer", {}, {"?Z\r\n?X127.0.0.5\r\n?V\r\n"}, kVersion, 1, 0},
-        TConversation{"BareLineFeedEndsNoCommand", {}, {"?V\n?K\r\n"}, "", 0, 0}),
+        Conversation{"BareLineFeedEndsNoCommand", {}, {"?V\n?K\r\n"}, "", 0, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LabMaster, LogsTheConversationInOrder) {
     LabRun lab({});
     ASSERT_TRUE(lab->waitReady());
     {
-        TSock s = connectMaster();
+        Sock s = connectMaster();
         sendAll(s.get(), "?V\r\n?G\r\n?K\r\n?X127.0.0.5\r\n?Zz\x01\r\n");
         receiveStream(s.get(), kVersion.size() + kList.size() + kKeepAlive.size(), 5s);
     }
@@ -151,7 +151,7 @@ TEST(LabMaster, TellsWhenTheWholeListHasBeenSent) {
         SCOPED_TRACE(c.name);
         LabRun lab(c.args);
         ASSERT_TRUE(lab->waitReady()) << lab->errors();
-        TSock s = connectMaster();
+        Sock s = connectMaster();
         sendAll(s.get(), "?G\r\n");
         ASSERT_TRUE(lab->waitForLine("master: -> 3 servers + E"));
         if (c.sentBeforeRead) {
@@ -172,15 +172,15 @@ TEST(LabMaster, AnswersReconnectsFromTheSameLocalPort) {
     uint16_t port = 0;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        TSock s = connectMaster(port);
+        Sock s = connectMaster(port);
         ASSERT_TRUE(s.ok()) << std::strerror(errno);
         port = localPortOf(s.get());
         sendAll(s.get(), "?V\r\n");
         EXPECT_EQ(receiveStream(s.get(), kVersion.size(), 2s).bytes, kVersion);
         // The lab closes first, as the real master does, so the scanner's port is free again.
-        const auto start = TClock::now();
+        const auto start = LabClock::now();
         EXPECT_TRUE(receiveStream(s.get(), 1, 3s).closed);
-        const auto waited = std::chrono::duration_cast<milliseconds>(TClock::now() - start);
+        const auto waited = std::chrono::duration_cast<milliseconds>(LabClock::now() - start);
         EXPECT_LT(waited.count(), 1000);
     }
     EXPECT_TRUE(lab->waitForLine("master: closing the connection after 150 ms"));
@@ -190,16 +190,16 @@ TEST(LabMaster, AnswersReconnectsFromTheSameLocalPort) {
 // fixture) has 5 players from the second list answer on, counted over
 // connections, and 2 from the fourth; Kesh's changes only with the time.
 TEST(LabMaster, LoadsScriptChangesTheListFromTheNamedAnswerOn) {
-    TTempFile loads("# first in the file, first in effect\n"
-                    "list 2 | 127.0.0.3 | 5\n"
-                    "list 4 | 127.0.0.3 | 2\n"
-                    "after 3000 | 127.0.0.2 | 0\n");
+    TempFile loads("# first in the file, first in effect\n"
+                   "list 2 | 127.0.0.3 | 5\n"
+                   "list 4 | 127.0.0.3 | 2\n"
+                   "after 3000 | 127.0.0.2 | 0\n");
     LabRun lab({"--loads", loads.path()});
     ASSERT_TRUE(lab->waitReady()) << lab->errors();
-    const auto started = TClock::now();
+    const auto started = LabClock::now();
     const std::string vorn = "L127.0.0.3\r^3\xCA\xEB\xE0\xED ^7\xC2\xEE\xEB\xEA\xEE\xE2\rosk\r3\r";
     const std::string kesh = "L127.0.0.2\r^1Red^7 Fortress\rvashra\r0\r";
-    const auto answer = [&](TSock& s) {
+    const auto answer = [&](Sock& s) {
         sendAll(s.get(), "?G\r\n");
         return receiveStream(s.get(), kList.size(), 5s).bytes;
     };
@@ -207,16 +207,16 @@ TEST(LabMaster, LoadsScriptChangesTheListFromTheNamedAnswerOn) {
         char vorn;
     };
     const Want want[] = {{'8'}, {'5'}, {'5'}, {'2'}, {'2'}};
-    TSock first = connectMaster();
+    Sock first = connectMaster();
     for (size_t i = 0; i < std::size(want); ++i) {
         SCOPED_TRACE("list " + std::to_string(i + 1));
-        TSock other;
+        Sock other;
         // The third answer goes to a connection of its own: the count is the lab's.
         if (i == 2) other = connectMaster();
         const std::string got = answer(i == 2 ? other : first);
         ASSERT_EQ(got.size(), kList.size());
         EXPECT_NE(got.find(vorn + want[i].vorn + "\r8\r\n"), std::string::npos);
-        if (TClock::now() - started < 2500ms) {
+        if (LabClock::now() - started < 2500ms) {
             EXPECT_NE(got.find(kesh + "3\r8\r\n"), std::string::npos);
         }
     }
@@ -230,7 +230,7 @@ TEST(LabMaster, LoadsScriptChangesTheListFromTheNamedAnswerOn) {
 }
 
 TEST(LabMaster, LoadsOfAnAddressTheListLacksEndTheLab) {
-    TTempFile loads("list 2 | 127.0.0.9 | 5\n");
+    TempFile loads("list 2 | 127.0.0.9 | 5\n");
     LabRun lab({"--loads", loads.path()});
     EXPECT_EQ(lab->waitExit(10s), 1);
     EXPECT_NE(lab->errors().find("loads line 1: 127.0.0.9 is none of the lab's servers"),
@@ -246,28 +246,28 @@ TEST(LabMaster, SoakGivesEachConnectionTheNextTroubleAndCloses) {
     const std::string second = first.substr(first.find("L127.0.0.3"));
     const std::string twoAndEnd = first + "E\n\0"s;
     auto answer = [&] {
-        TSock s = connectMaster();
+        Sock s = connectMaster();
         sendAll(s.get(), "?G\r\n");
-        const auto start = TClock::now();
-        TStream got = receiveStream(s.get(), 1u << 20, 5s);
-        got.reads = int(std::chrono::duration_cast<milliseconds>(TClock::now() - start).count());
+        const auto start = LabClock::now();
+        Stream got = receiveStream(s.get(), 1u << 20, 5s);
+        got.reads = int(std::chrono::duration_cast<milliseconds>(LabClock::now() - start).count());
         return got;
     };
-    const TStream list = answer();
+    const Stream list = answer();
     EXPECT_EQ(list.bytes, twoAndEnd);
     EXPECT_TRUE(list.closed);
     EXPECT_GE(list.reads, 100) << "ms the list stood";
-    const TStream cut = answer();
+    const Stream cut = answer();
     EXPECT_EQ(cut.bytes, first.substr(0, first.size() - second.size() + second.size() / 2))
         << "cut in the middle";
     EXPECT_TRUE(cut.closed);
-    const TStream garbage = answer();
+    const Stream garbage = answer();
     ASSERT_GT(garbage.bytes.size(), twoAndEnd.size() + 4000);
     EXPECT_EQ(garbage.bytes[0], '#');
     EXPECT_EQ(garbage.bytes.find('\n'), garbage.bytes.find("\n\0"s)) << "one junk record";
     EXPECT_EQ(garbage.bytes.substr(garbage.bytes.size() - twoAndEnd.size()), twoAndEnd);
     EXPECT_EQ(answer().bytes, kList) << "every server";
-    const TStream silent = answer();
+    const Stream silent = answer();
     EXPECT_EQ(silent.bytes, "");
     EXPECT_TRUE(silent.closed);
     EXPECT_GE(silent.reads, 300) << "ms of silence";
@@ -277,10 +277,10 @@ TEST(LabMaster, SoakGivesEachConnectionTheNextTroubleAndCloses) {
 TEST(LabMaster, CloseAfterCountsFromTheAccept) {
     LabRun lab({"--close-after", "300"});
     ASSERT_TRUE(lab->waitReady());
-    TSock s = connectMaster();
-    const auto start = TClock::now();
-    const TStream got = receiveStream(s.get(), 1, 5s);
-    const auto took = std::chrono::duration_cast<milliseconds>(TClock::now() - start).count();
+    Sock s = connectMaster();
+    const auto start = LabClock::now();
+    const Stream got = receiveStream(s.get(), 1, 5s);
+    const auto took = std::chrono::duration_cast<milliseconds>(LabClock::now() - start).count();
     EXPECT_TRUE(got.closed);
     EXPECT_GE(took, 290);
     EXPECT_LT(took, 1500);
@@ -294,31 +294,31 @@ TEST_P(MasterAbsent, ConnectIsRefusedWhileTheRestRuns) {
     errno = 0;
     EXPECT_FALSE(connectMaster().ok());
     EXPECT_EQ(errno, ECONNREFUSED);
-    TSock u = udpSocket();
+    Sock u = udpSocket();
     sendDatagram(u.get(), "127.0.0.2", kGamePort, kProbe);
     EXPECT_TRUE(receiveDatagram(u.get(), 1s).has_value()) << "game servers still answer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lab, MasterAbsent, testing::Values("--refuse", "--no-master"));
 
-struct TProbeCase {
+struct ProbeCase {
     const char* name;
     std::string address;
     int delayMs; // -1: never answers
 };
 
-void PrintTo(const TProbeCase& c, std::ostream* os) {
+void PrintTo(const ProbeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class GameProbe : public testing::TestWithParam<TProbeCase> {};
+class GameProbe : public testing::TestWithParam<ProbeCase> {};
 
 TEST_P(GameProbe, AnswersFromTheProbedAddressAfterItsDelay) {
     const auto& c = GetParam();
     LabRun lab({});
     ASSERT_TRUE(lab->waitReady());
-    TSock u = udpSocket();
-    const auto sent = TClock::now();
+    Sock u = udpSocket();
+    const auto sent = LabClock::now();
     sendDatagram(u.get(), c.address, kGamePort, kProbe);
     const auto reply = receiveDatagram(u.get(), c.delayMs < 0 ? 300ms : 2s);
     if (c.delayMs < 0) {
@@ -334,17 +334,17 @@ TEST_P(GameProbe, AnswersFromTheProbedAddressAfterItsDelay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lab, GameProbe,
-                         testing::Values(TProbeCase{"Fast", "127.0.0.2", 20},
-                                         TProbeCase{"CyrillicNamed", "127.0.0.3", 60},
-                                         TProbeCase{"Silent", "127.0.0.4", -1},
-                                         TProbeCase{"NotInFixture", "127.0.0.9", -1},
-                                         TProbeCase{"MasterAddress", "127.0.0.1", -1}),
+                         testing::Values(ProbeCase{"Fast", "127.0.0.2", 20},
+                                         ProbeCase{"CyrillicNamed", "127.0.0.3", 60},
+                                         ProbeCase{"Silent", "127.0.0.4", -1},
+                                         ProbeCase{"NotInFixture", "127.0.0.9", -1},
+                                         ProbeCase{"MasterAddress", "127.0.0.1", -1}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(LabGames, AnswersEveryProbeAndCountsThem) {
     LabRun lab({});
     ASSERT_TRUE(lab->waitReady());
-    TSock u = udpSocket();
+    Sock u = udpSocket();
     sendDatagram(u.get(), "127.0.0.2", kGamePort, kProbe);
     sendDatagram(u.get(), "127.0.0.2", kGamePort, kProbe);
     sendDatagram(u.get(), "127.0.0.4", kGamePort, kProbe);
@@ -364,10 +364,10 @@ TEST(LabGames, AnswersEveryProbeAndCountsThem) {
 // Probes one at a time, each waiting for its reply or the time limit; the
 // round trip in ms, or a negative number for no reply.
 std::vector<double> probeInTurn(const std::vector<std::string>& addresses) {
-    TSock u = udpSocket();
+    Sock u = udpSocket();
     std::vector<double> out;
     for (const auto& a : addresses) {
-        const auto sent = TClock::now();
+        const auto sent = LabClock::now();
         sendDatagram(u.get(), a, kGamePort, kProbe);
         const auto reply = receiveDatagram(u.get(), 250ms);
         out.push_back(reply ? std::chrono::duration<double, std::milli>(reply->at - sent).count()
@@ -423,15 +423,15 @@ TEST(LabGames, JitterSpreadsTheRepliesAboveTheDelay) {
 TEST(LabGames, BurstOfProbesKeepsTheDelays) {
     constexpr int kServers = 1000;
     constexpr int kDelayMs = 20;
-    TLab lab({"--generate", std::to_string(kServers), "--delay", std::to_string(kDelayMs)});
+    Lab lab({"--generate", std::to_string(kServers), "--delay", std::to_string(kDelayMs)});
     ASSERT_TRUE(lab.waitReady());
-    bexil::lab::TGenerateParams params;
+    bexil::lab::GenerateParams params;
     params.count = kServers;
     const auto servers = bexil::lab::generateServers(params);
-    TSock u = udpSocket();
-    std::map<std::string, TClock::time_point> sentAt;
+    Sock u = udpSocket();
+    std::map<std::string, LabClock::time_point> sentAt;
     for (const auto& s : servers) {
-        sentAt[s.address + ":" + std::to_string(kGamePort)] = TClock::now();
+        sentAt[s.address + ":" + std::to_string(kGamePort)] = LabClock::now();
         sendDatagram(u.get(), s.address, kGamePort, kProbe);
     }
     std::vector<double> delays;
@@ -454,7 +454,7 @@ TEST(LabGames, BurstOfProbesKeepsTheDelays) {
 TEST(LabDebug, AnswersTheHelloAndPrintsTraces) {
     LabRun lab({});
     ASSERT_TRUE(lab->waitReady());
-    TSock u = udpSocket();
+    Sock u = udpSocket();
     sendDatagram(u.get(), "127.0.0.1", kDebugPort, "\x01");
     const auto answer = receiveDatagram(u.get(), 2s);
     ASSERT_TRUE(answer.has_value());
@@ -479,14 +479,14 @@ TEST(LabDebug, AnswersTheHelloAndPrintsTraces) {
 TEST(LabDebug, MuteLeavesTheHelloUnanswered) {
     LabRun lab({"--debug-mute"});
     ASSERT_TRUE(lab->waitReady());
-    TSock u = udpSocket();
+    Sock u = udpSocket();
     sendDatagram(u.get(), "127.0.0.1", kDebugPort, "\x01");
     EXPECT_FALSE(receiveDatagram(u.get(), 300ms).has_value());
     EXPECT_TRUE(lab->waitForLine("debug: hello from " + std::to_string(localPortOf(u.get())) +
                                  " (muted, no answer)"));
 }
 
-struct TStartFailure {
+struct StartFailureCase {
     const char* name;
     std::vector<std::string> args;
     std::string fixture; // written to a file and given with --fixture when not empty
@@ -496,26 +496,26 @@ struct TStartFailure {
     std::string message;
 };
 
-void PrintTo(const TStartFailure& c, std::ostream* os) {
+void PrintTo(const StartFailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class StartFailure : public testing::TestWithParam<TStartFailure> {};
+class StartFailure : public testing::TestWithParam<StartFailureCase> {};
 
 TEST_P(StartFailure, ExitsWithOneAndSaysWhy) {
     const auto& c = GetParam();
-    TSock blocker;
+    Sock blocker;
     if (c.blockType) {
         blocker = occupyPort(c.blockType, c.blockAddr, c.blockPort);
         ASSERT_TRUE(blocker.ok()) << "port already taken by someone else";
     }
     std::vector<std::string> args = c.args;
-    std::unique_ptr<TTempFile> file;
+    std::unique_ptr<TempFile> file;
     if (!c.fixture.empty()) {
-        file = std::make_unique<TTempFile>(c.fixture);
+        file = std::make_unique<TempFile>(c.fixture);
         args.insert(args.end(), {"--fixture", file->path()});
     }
-    TLab lab(args);
+    Lab lab(args);
     EXPECT_EQ(lab.waitExit(10s), 1);
     EXPECT_NE(lab.errors().find(c.message), std::string::npos) << lab.errors();
     EXPECT_EQ(lab.output().find("lab: ready"), std::string::npos);
@@ -523,51 +523,51 @@ TEST_P(StartFailure, ExitsWithOneAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lab, StartFailure,
-    testing::Values(TStartFailure{"BadFixtureLine",
-                                  {},
-                                  "# c\n127.0.0.2 | A | m | 0 | 0 | 8\n",
-                                  0,
-                                  "",
-                                  0,
-                                  "fixture line 2: expected 7 fields"},
-                    TStartFailure{"MissingFixture",
-                                  {"--fixture", "/nonexistent/f.txt"},
-                                  "",
-                                  0,
-                                  "",
-                                  0,
-                                  "cannot read fixture /nonexistent/f.txt"},
-                    TStartFailure{
+    testing::Values(StartFailureCase{"BadFixtureLine",
+                                     {},
+                                     "# c\n127.0.0.2 | A | m | 0 | 0 | 8\n",
+                                     0,
+                                     "",
+                                     0,
+                                     "fixture line 2: expected 7 fields"},
+                    StartFailureCase{"MissingFixture",
+                                     {"--fixture", "/nonexistent/f.txt"},
+                                     "",
+                                     0,
+                                     "",
+                                     0,
+                                     "cannot read fixture /nonexistent/f.txt"},
+                    StartFailureCase{
                         "UnknownOption", {"--frobnicate"}, "", 0, "", 0, "unknown option"},
-                    TStartFailure{"MasterPortTaken",
-                                  {},
-                                  "",
-                                  SOCK_STREAM,
-                                  "127.0.0.1",
-                                  kMasterPort,
-                                  "cannot bind master server TCP 127.0.0.1:10003"},
-                    TStartFailure{"GamePortTaken",
-                                  {},
-                                  "",
-                                  SOCK_DGRAM,
-                                  "0.0.0.0",
-                                  kGamePort,
-                                  "cannot bind game servers UDP 0.0.0.0:10003"},
-                    TStartFailure{"DebugPortTaken",
-                                  {},
-                                  "",
-                                  SOCK_DGRAM,
-                                  "127.0.0.1",
-                                  kDebugPort,
-                                  "cannot bind debug listener UDP 127.0.0.1:2666"}),
+                    StartFailureCase{"MasterPortTaken",
+                                     {},
+                                     "",
+                                     SOCK_STREAM,
+                                     "127.0.0.1",
+                                     kMasterPort,
+                                     "cannot bind master server TCP 127.0.0.1:10003"},
+                    StartFailureCase{"GamePortTaken",
+                                     {},
+                                     "",
+                                     SOCK_DGRAM,
+                                     "0.0.0.0",
+                                     kGamePort,
+                                     "cannot bind game servers UDP 0.0.0.0:10003"},
+                    StartFailureCase{"DebugPortTaken",
+                                     {},
+                                     "",
+                                     SOCK_DGRAM,
+                                     "127.0.0.1",
+                                     kDebugPort,
+                                     "cannot bind debug listener UDP 127.0.0.1:2666"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Lab, LogFileGetsTheSameLines) {
-    TTempFile log("");
+    TempFile log("");
     {
         LabRun lab({"--log", log.path()});
         ASSERT_TRUE(lab->waitReady());
-        TSock s = connectMaster();
+        Sock s = connectMaster();
         sendAll(s.get(), "?V\r\n");
         receiveStream(s.get(), kVersion.size(), 2s);
         EXPECT_EQ(lab->stop(), 0);
@@ -581,7 +581,7 @@ TEST(Lab, LogFileGetsTheSameLines) {
 }
 
 TEST(Lab, HelpNamesEveryOption) {
-    TLab lab({"--help"});
+    Lab lab({"--help"});
     EXPECT_EQ(lab.waitExit(5s), 0);
     for (const char* option :
          {"--fixture",     "--generate",     "--delay",       "--delay-range",    "--silent-every",

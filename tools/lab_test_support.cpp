@@ -24,14 +24,14 @@ constexpr size_t kReadChunk = 65536;
 constexpr size_t kControlRoom = 128;
 constexpr auto kStopGrace = 5s;
 
-int msLeft(TClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - TClock::now());
+int msLeft(LabClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - LabClock::now());
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
 } // namespace
 
-TTempFile::TTempFile(const std::string& content) {
+TempFile::TempFile(const std::string& content) {
     const char* dir = std::getenv("TMPDIR");
     std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/bexil-lab-test-XXXXXX";
     const int fd = mkstemp(tmpl.data());
@@ -42,11 +42,11 @@ TTempFile::TTempFile(const std::string& content) {
     if (!written) throw std::runtime_error("cannot write " + path_);
 }
 
-TTempFile::~TTempFile() {
+TempFile::~TempFile() {
     unlink(path_.c_str());
 }
 
-TLab::TLab(const std::vector<std::string>& args) {
+Lab::Lab(const std::vector<std::string>& args) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -72,30 +72,30 @@ TLab::TLab(const std::vector<std::string>& args) {
     if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
-TLab::~TLab() {
+Lab::~Lab() {
     stop();
     for (int fd : {inFd_, outFd_, errFd_})
         if (fd >= 0) close(fd);
 }
 
-void TLab::command(const std::string& line) {
+void Lab::command(const std::string& line) {
     const std::string text = line + "\n";
     if (write(inFd_, text.data(), text.size()) != ssize_t(text.size()))
         throw std::runtime_error("cannot write to the lab");
 }
 
-std::optional<std::string> TLab::waitForMatch(const std::function<bool(const std::string&)>& match,
-                                              milliseconds timeout) {
-    const auto deadline = TClock::now() + timeout;
+std::optional<std::string> Lab::waitForMatch(const std::function<bool(const std::string&)>& match,
+                                             milliseconds timeout) {
+    const auto deadline = LabClock::now() + timeout;
     for (;;) {
         for (const auto& line : lines())
             if (match(line)) return line;
-        if (outFd_ < 0 || TClock::now() >= deadline) return std::nullopt;
+        if (outFd_ < 0 || LabClock::now() >= deadline) return std::nullopt;
         pump(milliseconds(msLeft(deadline)));
     }
 }
 
-void TLab::pump(milliseconds timeout) {
+void Lab::pump(milliseconds timeout) {
     pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
     if (poll(fds, 2, int(timeout.count())) <= 0) return;
     char buf[kReadChunk];
@@ -112,7 +112,7 @@ void TLab::pump(milliseconds timeout) {
     }
 }
 
-std::vector<std::string> TLab::lines() const {
+std::vector<std::string> Lab::lines() const {
     std::vector<std::string> result;
     std::istringstream in(out_);
     for (std::string line; std::getline(in, line);)
@@ -120,24 +120,24 @@ std::vector<std::string> TLab::lines() const {
     return result;
 }
 
-bool TLab::waitForLine(const std::string& text, milliseconds timeout) {
-    const auto deadline = TClock::now() + timeout;
+bool Lab::waitForLine(const std::string& text, milliseconds timeout) {
+    const auto deadline = LabClock::now() + timeout;
     for (;;) {
         for (const auto& line : lines())
             if (line == text) return true;
-        if (outFd_ < 0 || TClock::now() >= deadline) return false;
+        if (outFd_ < 0 || LabClock::now() >= deadline) return false;
         pump(milliseconds(msLeft(deadline)));
     }
 }
 
-bool TLab::reap(milliseconds timeout) {
-    const auto deadline = TClock::now() + timeout;
+bool Lab::reap(milliseconds timeout) {
+    const auto deadline = LabClock::now() + timeout;
     while (pid_ > 0) {
         if (waitpid(pid_, &status_, WNOHANG) == pid_) {
             pid_ = -1;
             break;
         }
-        if (TClock::now() >= deadline) return false;
+        if (LabClock::now() >= deadline) return false;
         pump(10ms);
     }
     while (outFd_ >= 0 || errFd_ >= 0)
@@ -145,12 +145,12 @@ bool TLab::reap(milliseconds timeout) {
     return true;
 }
 
-int TLab::waitExit(milliseconds timeout) {
+int Lab::waitExit(milliseconds timeout) {
     if (pid_ > 0 && !reap(timeout)) return -1;
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-int TLab::stop() {
+int Lab::stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         if (!reap(kStopGrace)) {
@@ -162,11 +162,11 @@ int TLab::stop() {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-TSock::~TSock() {
+Sock::~Sock() {
     if (fd_ >= 0) close(fd_);
 }
 
-TSock& TSock::operator=(TSock&& o) noexcept {
+Sock& Sock::operator=(Sock&& o) noexcept {
     if (this != &o) {
         if (fd_ >= 0) close(fd_);
         fd_ = o.fd_;
@@ -189,15 +189,15 @@ std::string addrText(const sockaddr_in& a) {
     return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-TSock connectMaster(uint16_t localPort) {
-    TSock s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Sock connectMaster(uint16_t localPort) {
+    Sock s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int on = 1;
     setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     const sockaddr_in local = endpoint("127.0.0.1", localPort);
-    if (bind(s.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return TSock();
+    if (bind(s.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return Sock();
     const sockaddr_in master = endpoint("127.0.0.1", kMasterPort);
     if (connect(s.get(), reinterpret_cast<const sockaddr*>(&master), sizeof master) != 0)
-        return TSock();
+        return Sock();
     return s;
 }
 
@@ -217,9 +217,9 @@ void sendAll(int fd, const std::string& bytes) {
     }
 }
 
-TStream receiveStream(int fd, size_t want, milliseconds timeout) {
-    TStream s;
-    const auto deadline = TClock::now() + timeout;
+Stream receiveStream(int fd, size_t want, milliseconds timeout) {
+    Stream s;
+    const auto deadline = LabClock::now() + timeout;
     char buf[kReadChunk];
     while (s.bytes.size() < want) {
         pollfd p{fd, POLLIN, 0};
@@ -235,8 +235,8 @@ TStream receiveStream(int fd, size_t want, milliseconds timeout) {
     return s;
 }
 
-TSock udpSocket() {
-    TSock s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+Sock udpSocket() {
+    Sock s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const int size = kUdpBuffer;
     if (setsockopt(s.get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
         setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -252,10 +252,10 @@ void sendDatagram(int fd, const std::string& addr, uint16_t port, const std::str
     sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
-std::optional<TDatagram> receiveDatagram(int fd, milliseconds timeout) {
+std::optional<Datagram> receiveDatagram(int fd, milliseconds timeout) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, int(timeout.count())) <= 0) return std::nullopt;
-    TDatagram d;
+    Datagram d;
     char buf[kReadChunk];
     alignas(cmsghdr) char control[kControlRoom];
     iovec iov{buf, sizeof buf};
@@ -267,7 +267,7 @@ std::optional<TDatagram> receiveDatagram(int fd, milliseconds timeout) {
     m.msg_control = control;
     m.msg_controllen = sizeof control;
     const ssize_t n = recvmsg(fd, &m, 0);
-    d.at = TClock::now();
+    d.at = LabClock::now();
     if (n < 0) return std::nullopt;
     // The kernel's arrival time, so a test that reads late still measures the lab alone.
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
@@ -277,21 +277,21 @@ std::optional<TDatagram> receiveDatagram(int fd, milliseconds timeout) {
         clock_gettime(CLOCK_REALTIME, &real);
         const auto age = std::chrono::seconds(real.tv_sec - stamp.tv_sec) +
                          std::chrono::nanoseconds(real.tv_nsec - stamp.tv_nsec);
-        if (age >= 0s && age < 1s) d.at -= std::chrono::duration_cast<TClock::duration>(age);
+        if (age >= 0s && age < 1s) d.at -= std::chrono::duration_cast<LabClock::duration>(age);
     }
     d.data.assign(buf, size_t(n));
     return d;
 }
 
-TSock occupyPort(int type, const std::string& addr, uint16_t port) {
-    TSock s(socket(AF_INET, type | SOCK_CLOEXEC, 0));
+Sock occupyPort(int type, const std::string& addr, uint16_t port) {
+    Sock s(socket(AF_INET, type | SOCK_CLOEXEC, 0));
     // Old connections of earlier tests may linger in TIME_WAIT on the master's port.
     if (type == SOCK_STREAM) {
         const int on = 1;
         setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     }
     const sockaddr_in a = endpoint(addr, port);
-    if (bind(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return TSock();
+    if (bind(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return Sock();
     if (type == SOCK_STREAM) listen(s.get(), 1);
     return s;
 }

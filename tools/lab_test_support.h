@@ -12,7 +12,7 @@
 namespace labtest {
 
 using namespace std::chrono_literals;
-using TClock = std::chrono::steady_clock;
+using LabClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr uint16_t kMasterPort = 10003;
@@ -20,10 +20,10 @@ constexpr uint16_t kGamePort = 10003;
 constexpr uint16_t kDebugPort = 2666;
 
 // A file in the temporary folder, removed again at the end of the test.
-class TTempFile {
+class TempFile {
   public:
-    explicit TTempFile(const std::string& content);
-    ~TTempFile();
+    explicit TempFile(const std::string& content);
+    ~TempFile();
     const std::string& path() const { return path_; }
 
   private:
@@ -31,12 +31,12 @@ class TTempFile {
 };
 
 // The lab as a child process. It is always ended: by stop() or, at the latest, the destructor.
-class TLab {
+class Lab {
   public:
-    explicit TLab(const std::vector<std::string>& args);
-    ~TLab();
-    TLab(const TLab&) = delete;
-    TLab& operator=(const TLab&) = delete;
+    explicit Lab(const std::vector<std::string>& args);
+    ~Lab();
+    Lab(const Lab&) = delete;
+    Lab& operator=(const Lab&) = delete;
 
     // True once a line reads exactly `text` after its time stamp.
     bool waitForLine(const std::string& text, milliseconds timeout = 5s);
@@ -66,14 +66,14 @@ class TLab {
 };
 
 // A socket descriptor that closes itself.
-class TSock {
+class Sock {
   public:
-    explicit TSock(int fd = -1) : fd_(fd) {}
-    ~TSock();
-    TSock(TSock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    TSock& operator=(TSock&& o) noexcept;
-    TSock(const TSock&) = delete;
-    TSock& operator=(const TSock&) = delete;
+    explicit Sock(int fd = -1) : fd_(fd) {}
+    ~Sock();
+    Sock(Sock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Sock& operator=(Sock&& o) noexcept;
+    Sock(const Sock&) = delete;
+    Sock& operator=(const Sock&) = delete;
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
 
@@ -85,30 +85,30 @@ sockaddr_in endpoint(const std::string& addr, uint16_t port);
 std::string addrText(const sockaddr_in& a);
 
 // TCP to the lab's master server; localPort 0 lets the system choose. errno tells a failure.
-TSock connectMaster(uint16_t localPort = 0);
+Sock connectMaster(uint16_t localPort = 0);
 uint16_t localPortOf(int fd);
 void sendAll(int fd, const std::string& bytes);
 
-struct TStream {
+struct Stream {
     std::string bytes;
     int reads = 0;
     bool closed = false;
 };
 // Reads until `want` bytes are in, the peer closes, or the time is up.
-TStream receiveStream(int fd, size_t want, milliseconds timeout);
+Stream receiveStream(int fd, size_t want, milliseconds timeout);
 
 // A UDP socket on 127.0.0.1 with a system-chosen port and room for a burst of replies.
-TSock udpSocket();
+Sock udpSocket();
 void sendDatagram(int fd, const std::string& addr, uint16_t port, const std::string& data);
 
-struct TDatagram {
+struct Datagram {
     std::string data;
     sockaddr_in from{};
-    TClock::time_point at;
+    LabClock::time_point at;
 };
-std::optional<TDatagram> receiveDatagram(int fd, milliseconds timeout);
+std::optional<Datagram> receiveDatagram(int fd, milliseconds timeout);
 
 // A socket holding a port, so that the lab cannot have it.
-TSock occupyPort(int type, const std::string& addr, uint16_t port);
+Sock occupyPort(int type, const std::string& addr, uint16_t port);
 
 } // namespace labtest

@@ -35,15 +35,15 @@ constexpr const char* kCp1251 = "CP1251";
 constexpr const char* kUtf8 = "UTF-8";
 
 // One iconv descriptor for one conversion; closed however the conversion ends.
-class TIconv {
+class Iconv {
   public:
-    TIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw TLabError(std::string("iconv cannot convert from ") + from + " to " + to);
+            throw LabError(std::string("iconv cannot convert from ") + from + " to " + to);
     }
-    ~TIconv() { iconv_close(cd_); }
-    TIconv(const TIconv&) = delete;
-    TIconv& operator=(const TIconv&) = delete;
+    ~Iconv() { iconv_close(cd_); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
 
     std::optional<std::string> convert(std::string_view in) {
         std::string out(in.size() * 4 + 4, '\0');
@@ -67,19 +67,19 @@ class TIconv {
 
 std::optional<std::string> utf8ToCp1251(std::string_view utf8) {
     if (utf8.empty()) return std::string();
-    TIconv conv(kCp1251, kUtf8);
+    Iconv conv(kCp1251, kUtf8);
     return conv.convert(utf8);
 }
 
-TCp1251Printer::TCp1251Printer() {
-    TIconv conv(kUtf8, kCp1251);
+Cp1251Printer::Cp1251Printer() {
+    Iconv conv(kUtf8, kCp1251);
     for (int i = 0; i < kHighBytes; ++i) {
         const char byte = static_cast<char>(kHighBytes + i);
         if (auto text = conv.convert(std::string_view(&byte, 1))) high_[i] = *text;
     }
 }
 
-std::string TCp1251Printer::print(std::string_view bytes) const {
+std::string Cp1251Printer::print(std::string_view bytes) const {
     std::string out;
     out.reserve(bytes.size() * 2);
     for (char c : bytes) {

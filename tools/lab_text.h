@@ -22,9 +22,9 @@ std::optional<std::string> utf8ToCp1251(std::string_view utf8);
 
 // Windows-1251 bytes as one UTF-8 line for the terminal: control bytes, a backslash and the one
 // byte without a character (0x98) are shown escaped, so every byte stays visible.
-class TCp1251Printer {
+class Cp1251Printer {
   public:
-    TCp1251Printer();
+    Cp1251Printer();
     std::string print(std::string_view bytes) const;
 
   private:

@@ -19,7 +19,7 @@ using namespace std::string_literals;
 
 namespace {
 
-struct TGoodLine {
+struct GoodLine {
     const char* name;
     std::string line;
     std::string record; // the bytes the master sends for it
@@ -27,15 +27,15 @@ struct TGoodLine {
     bool answers; // has a loopback game address
 };
 
-void PrintTo(const TGoodLine& c, std::ostream* os) {
+void PrintTo(const GoodLine& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FixtureGoodLine : public testing::TestWithParam<TGoodLine> {};
+class FixtureGoodLine : public testing::TestWithParam<GoodLine> {};
 
 TEST_P(FixtureGoodLine, GivesItsRecord) {
     const auto& c = GetParam();
-    const TLabFixture f = parseFixture(c.line);
+    const LabFixture f = parseFixture(c.line);
     ASSERT_EQ(f.servers.size(), 1u);
     EXPECT_EQ(serverRecord(f.servers[0]), c.record);
     EXPECT_EQ(f.servers[0].delayMs, c.delayMs);
@@ -45,28 +45,27 @@ TEST_P(FixtureGoodLine, GivesItsRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, FixtureGoodLine,
-    testing::Values(TGoodLine{"Plain", "127.0.0.2 | ^1Red^7 Fortress | vashra | 0 | 3 | 8 | 20",
-                              "L127.0.0.2\r^1Red^7 Fortress\rvashra\r0\r3\r8\r\n\0"s, 20, true},
-                    TGoodLine{"TabsAndNoSpaces", "\t127.0.0.9|A  B\t|m|7|0|8|0\t",
-                              "L127.0.0.9\rA  B\rm\r7\r0\r8\r\n\0"s, 0, true},
-                    TGoodLine{"Silent", "127.0.0.4 | Quiet | esk | 2 | 0 | 8 | silent",
-                              "L127.0.0.4\rQuiet\resk\r2\r0\r8\r\n\0"s, kSilent, true},
-                    TGoodLine{"EscapedBarAndBackslash",
-                              "127.0.0.5 | a\\|b\\\\c | m\\| | 3 | 1 | 8 | 5",
-                              "L127.0.0.5\ra|b\\c\rm|\r3\r1\r8\r\n\0"s, 5, true},
-                    TGoodLine{"RawBytes",
-                              "127.0.0.6 | \\x41\\xff\\x00z | \\x0D | \\x35 | 1 | 8 | 7",
-                              "L127.0.0.6\rA\xFF\0z\r\r\r5\r1\r8\r\n\0"s, 7, true},
-                    TGoodLine{"Cyrillic", "127.0.0.7 | ^3Клан Волков №1 | Ёж | 0 | 8 | 8 | 300",
-                              "L127.0.0.7\r^3\xCA\xEB\xE0\xED \xC2\xEE\xEB\xEA\xEE\xE2 \xB9"
-                              "1\r\xA8\xE6\r0\r8\r8\r\n\0"s,
-                              300, true},
-                    TGoodLine{"EmptyTexts", "127.0.0.8 | | | 0 | 0 | 8 | 1",
-                              "L127.0.0.8\r\r\r0\r0\r8\r\n\0"s, 1, true},
-                    TGoodLine{"NotLoopbackIsListedOnly", "192.0.2.1 | Alpha | kel | 3 | 2 | 8 | 10",
-                              "L192.0.2.1\rAlpha\rkel\r3\r2\r8\r\n\0"s, 10, false},
-                    TGoodLine{"LeadingZerosAreNoAddress", "127.0.0.02 | Z | m | 0 | 0 | 8 | 10",
-                              "L127.0.0.02\rZ\rm\r0\r0\r8\r\n\0"s, 10, false}),
+    testing::Values(GoodLine{"Plain", "127.0.0.2 | ^1Red^7 Fortress | vashra | 0 | 3 | 8 | 20",
+                             "L127.0.0.2\r^1Red^7 Fortress\rvashra\r0\r3\r8\r\n\0"s, 20, true},
+                    GoodLine{"TabsAndNoSpaces", "\t127.0.0.9|A  B\t|m|7|0|8|0\t",
+                             "L127.0.0.9\rA  B\rm\r7\r0\r8\r\n\0"s, 0, true},
+                    GoodLine{"Silent", "127.0.0.4 | Quiet | esk | 2 | 0 | 8 | silent",
+                             "L127.0.0.4\rQuiet\resk\r2\r0\r8\r\n\0"s, kSilent, true},
+                    GoodLine{"EscapedBarAndBackslash",
+                             "127.0.0.5 | a\\|b\\\\c | m\\| | 3 | 1 | 8 | 5",
+                             "L127.0.0.5\ra|b\\c\rm|\r3\r1\r8\r\n\0"s, 5, true},
+                    GoodLine{"RawBytes", "127.0.0.6 | \\x41\\xff\\x00z | \\x0D | \\x35 | 1 | 8 | 7",
+                             "L127.0.0.6\rA\xFF\0z\r\r\r5\r1\r8\r\n\0"s, 7, true},
+                    GoodLine{"Cyrillic", "127.0.0.7 | ^3Клан Волков №1 | Ёж | 0 | 8 | 8 | 300",
+                             "L127.0.0.7\r^3\xCA\xEB\xE0\xED \xC2\xEE\xEB\xEA\xEE\xE2 \xB9"
+                             "1\r\xA8\xE6\r0\r8\r8\r\n\0"s,
+                             300, true},
+                    GoodLine{"EmptyTexts", "127.0.0.8 | | | 0 | 0 | 8 | 1",
+                             "L127.0.0.8\r\r\r0\r0\r8\r\n\0"s, 1, true},
+                    GoodLine{"NotLoopbackIsListedOnly", "192.0.2.1 | Alpha | kel | 3 | 2 | 8 | 10",
+                             "L192.0.2.1\rAlpha\rkel\r3\r2\r8\r\n\0"s, 10, false},
+                    GoodLine{"LeadingZerosAreNoAddress", "127.0.0.02 | Z | m | 0 | 0 | 8 | 10",
+                             "L127.0.0.02\rZ\rm\r0\r0\r8\r\n\0"s, 10, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Fixture, SkipsCommentsBlankLinesAndLineEnds) {
@@ -76,24 +75,24 @@ TEST(Fixture, SkipsCommentsBlankLinesAndLineEnds) {
                              "127.0.0.2 | One | m | 0 | 0 | 8 | 10\r\n"
                              "\t \n"
                              "127.0.0.3 | Two # not a comment | m | 0 | 0 | 8 | 20";
-    const TLabFixture f = parseFixture(text);
+    const LabFixture f = parseFixture(text);
     ASSERT_EQ(f.servers.size(), 2u);
     EXPECT_EQ(f.servers[0].hostName, "One");
     EXPECT_EQ(f.servers[1].hostName, "Two # not a comment");
     EXPECT_EQ(f.servers[1].delayMs, 20);
 }
 
-struct TBadLine {
+struct BadLine {
     const char* name;
     std::string line;
     std::string message;
 };
 
-void PrintTo(const TBadLine& c, std::ostream* os) {
+void PrintTo(const BadLine& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FixtureBadLine : public testing::TestWithParam<TBadLine> {};
+class FixtureBadLine : public testing::TestWithParam<BadLine> {};
 
 TEST_P(FixtureBadLine, NamesLineAndFault) {
     const auto& c = GetParam();
@@ -101,7 +100,7 @@ TEST_P(FixtureBadLine, NamesLineAndFault) {
     try {
         parseFixture(text);
         FAIL() << "accepted: " << c.line;
-    } catch (const TLabError& e) {
+    } catch (const LabError& e) {
         const std::string what = e.what();
         EXPECT_NE(what.find("line 2"), std::string::npos) << what;
         EXPECT_NE(what.find(c.message), std::string::npos) << what;
@@ -111,27 +110,27 @@ TEST_P(FixtureBadLine, NamesLineAndFault) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, FixtureBadLine,
     testing::Values(
-        TBadLine{"TooFewFields", "127.0.0.2 | A | m | 0 | 0 | 10", "found 6"},
-        TBadLine{"UnescapedBar", "127.0.0.2 | A|B | m | 0 | 0 | 8 | 10", "found 8"},
-        TBadLine{"DelayWord", "127.0.0.2 | A | m | 0 | 0 | 8 | soon", "delay"},
-        TBadLine{"DelayNegative", "127.0.0.2 | A | m | 0 | 0 | 8 | -5", "delay"},
-        TBadLine{"DelayEmpty", "127.0.0.2 | A | m | 0 | 0 | 8 | ", "delay"},
-        TBadLine{"DelayTooLong", "127.0.0.2 | A | m | 0 | 0 | 8 | 600001", "delay above"},
-        TBadLine{"TypeTwoChars", "127.0.0.2 | A | m | 10 | 0 | 8 | 5", "game type"},
-        TBadLine{"PlayersEmpty", "127.0.0.2 | A | m | 0 |  | 8 | 5", "players"},
-        TBadLine{"MaximumCyrillicIsOneByteButTwoHere", "127.0.0.2 | A | m | 0 | 0 | жж | 5",
-                 "maximum"},
-        TBadLine{"UnknownEscape", "127.0.0.2 | A\\q | m | 0 | 0 | 8 | 5", "bad escape"},
-        TBadLine{"ShortHexEscape", "127.0.0.2 | A\\x4 | m | 0 | 0 | 8 | 5", "bad escape"},
-        TBadLine{"DanglingBackslash", "127.0.0.2 | A | m | 0 | 0 | 8 | 5\\", "bad escape"},
-        TBadLine{"MasterAddress", "127.0.0.1 | A | m | 0 | 0 | 8 | 5", "master server"},
-        TBadLine{"NoWindows1251Form", "127.0.0.2 | \xF0\x9F\x98\x80 | m | 0 | 0 | 8 | 5",
-                 "Windows-1251"},
-        TBadLine{"BrokenUtf8", "127.0.0.2 | A | m\xC3( | 0 | 0 | 8 | 5", "map"}),
+        BadLine{"TooFewFields", "127.0.0.2 | A | m | 0 | 0 | 10", "found 6"},
+        BadLine{"UnescapedBar", "127.0.0.2 | A|B | m | 0 | 0 | 8 | 10", "found 8"},
+        BadLine{"DelayWord", "127.0.0.2 | A | m | 0 | 0 | 8 | soon", "delay"},
+        BadLine{"DelayNegative", "127.0.0.2 | A | m | 0 | 0 | 8 | -5", "delay"},
+        BadLine{"DelayEmpty", "127.0.0.2 | A | m | 0 | 0 | 8 | ", "delay"},
+        BadLine{"DelayTooLong", "127.0.0.2 | A | m | 0 | 0 | 8 | 600001", "delay above"},
+        BadLine{"TypeTwoChars", "127.0.0.2 | A | m | 10 | 0 | 8 | 5", "game type"},
+        BadLine{"PlayersEmpty", "127.0.0.2 | A | m | 0 |  | 8 | 5", "players"},
+        BadLine{"MaximumCyrillicIsOneByteButTwoHere", "127.0.0.2 | A | m | 0 | 0 | жж | 5",
+                "maximum"},
+        BadLine{"UnknownEscape", "127.0.0.2 | A\\q | m | 0 | 0 | 8 | 5", "bad escape"},
+        BadLine{"ShortHexEscape", "127.0.0.2 | A\\x4 | m | 0 | 0 | 8 | 5", "bad escape"},
+        BadLine{"DanglingBackslash", "127.0.0.2 | A | m | 0 | 0 | 8 | 5\\", "bad escape"},
+        BadLine{"MasterAddress", "127.0.0.1 | A | m | 0 | 0 | 8 | 5", "master server"},
+        BadLine{"NoWindows1251Form", "127.0.0.2 | \xF0\x9F\x98\x80 | m | 0 | 0 | 8 | 5",
+                "Windows-1251"},
+        BadLine{"BrokenUtf8", "127.0.0.2 | A | m\xC3( | 0 | 0 | 8 | 5", "map"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Fixture, SampleFileHasWhatItPromises) {
-    const TLabFixture f = loadFixture(BEXIL_LAB_SAMPLE);
+    const LabFixture f = loadFixture(BEXIL_LAB_SAMPLE);
     EXPECT_TRUE(f.warnings.empty());
     std::set<char> types;
     std::set<uint32_t> addresses;
@@ -164,7 +163,7 @@ TEST(Fixture, SampleFileHasWhatItPromises) {
 }
 
 TEST(Generate, AddressesSkipNetworkAndBroadcastOctets) {
-    TGenerateParams p;
+    GenerateParams p;
     p.count = 600;
     p.delayMin = 10;
     p.delayMax = 30;
@@ -199,36 +198,36 @@ TEST(Generate, AddressesSkipNetworkAndBroadcastOctets) {
 }
 
 TEST(Generate, RefusesAnEmptyDelayRange) {
-    TGenerateParams p;
+    GenerateParams p;
     p.count = 1;
     p.delayMin = 30;
     p.delayMax = 10;
-    EXPECT_THROW(generateServers(p), TLabError);
+    EXPECT_THROW(generateServers(p), LabError);
 }
 
-struct TPrintCase {
+struct PrintCase {
     const char* name;
     std::string bytes;
     std::string shown;
 };
 
-void PrintTo(const TPrintCase& c, std::ostream* os) {
+void PrintTo(const PrintCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Cp1251Print : public testing::TestWithParam<TPrintCase> {};
+class Cp1251Print : public testing::TestWithParam<PrintCase> {};
 
 TEST_P(Cp1251Print, ShowsEveryByte) {
-    EXPECT_EQ(TCp1251Printer().print(GetParam().bytes), GetParam().shown);
+    EXPECT_EQ(Cp1251Printer().print(GetParam().bytes), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Cp1251Print,
-    testing::Values(TPrintCase{"Ascii", "Ping?Pong!", "Ping?Pong!"},
-                    TPrintCase{"Cyrillic", "\xCF\xF0\xE8\xE2\xE5\xF2 \xB9", "Привет №"},
-                    TPrintCase{"Controls", "a\x01\x7F\r\n"s + '\0', "a\\x01\\x7F\\x0D\\x0A\\x00"},
-                    TPrintCase{"Backslash", "a\\b", "a\\\\b"},
-                    TPrintCase{"UndefinedByte", "x\x98y", "x\\x98y"}),
+    testing::Values(PrintCase{"Ascii", "Ping?Pong!", "Ping?Pong!"},
+                    PrintCase{"Cyrillic", "\xCF\xF0\xE8\xE2\xE5\xF2 \xB9", "Привет №"},
+                    PrintCase{"Controls", "a\x01\x7F\r\n"s + '\0', "a\\x01\\x7F\\x0D\\x0A\\x00"},
+                    PrintCase{"Backslash", "a\\b", "a\\\\b"},
+                    PrintCase{"UndefinedByte", "x\x98y", "x\\x98y"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- the script of loads
@@ -286,24 +285,24 @@ TEST(Loads, EachFaultNamesItsLine) {
         try {
             parseLoads(std::string("list 1 | 127.0.0.2 | 1\n") + c.line);
             ADD_FAILURE() << "accepted";
-        } catch (const TLabError& e) {
+        } catch (const LabError& e) {
             const std::string what = e.what();
             EXPECT_EQ(what.rfind("loads line 2: ", 0), 0u) << what;
             EXPECT_NE(what.find(c.message), std::string::npos) << what;
         }
     }
-    EXPECT_THROW(loadLoads("/nonexistent/loads.txt"), TLabError);
+    EXPECT_THROW(loadLoads("/nonexistent/loads.txt"), LabError);
 }
 
 // The README's example: every change is to a server the sample lists full.
 TEST(Loads, SampleScriptChangesFullServersOfTheSample) {
-    const TLabFixture sample = loadFixture(BEXIL_LAB_SAMPLE);
+    const LabFixture sample = loadFixture(BEXIL_LAB_SAMPLE);
     const auto loads = loadLoads(BEXIL_LAB_LOADS);
     ASSERT_FALSE(loads.empty());
     for (const auto& c : loads) {
         SCOPED_TRACE(c.line);
         const auto it = std::find_if(sample.servers.begin(), sample.servers.end(),
-                                     [&](const TLabServer& s) { return s.address == c.address; });
+                                     [&](const LabServer& s) { return s.address == c.address; });
         ASSERT_NE(it, sample.servers.end());
         EXPECT_EQ(it->players, it->maxPlayers);
     }
@@ -341,7 +340,7 @@ TEST(Options, ReadsValues) {
                            "77",
                            "--loads",
                            "loads.txt"});
-    const TLabOptions o = parseOptions(int(v.size()), v.data());
+    const LabOptions o = parseOptions(int(v.size()), v.data());
     EXPECT_TRUE(o.generate);
     EXPECT_EQ(o.generated.count, 50);
     EXPECT_EQ(o.generated.delayMin, 5);
@@ -357,7 +356,7 @@ TEST(Options, ReadsValues) {
     EXPECT_EQ(o.trouble.jitterMs, 10);
     EXPECT_EQ(o.trouble.seed, 77u);
     EXPECT_EQ(o.loadsPath, "loads.txt");
-    const TLabOptions defaults = parseOptions(1, argvOf({}).data());
+    const LabOptions defaults = parseOptions(1, argvOf({}).data());
     EXPECT_EQ(defaults.trouble.dropEvery, 0);
     EXPECT_EQ(defaults.trouble.jitterMs, 0);
 }
@@ -366,7 +365,7 @@ TEST(Options, ReadsTheChatsInWindows1251) {
     const auto v = argvOf({"--chat-host", "--chat-port", "7001", "--chat-nick", "Ясна",
                            "--chat-users", "Орм,,Kesh", "--chat-clients", "Tarn,Ирвин",
                            "--chat-gap", "20", "--chat-stagger", "300"});
-    const TLabOptions o = parseOptions(int(v.size()), v.data());
+    const LabOptions o = parseOptions(int(v.size()), v.data());
     EXPECT_TRUE(o.chat.host);
     EXPECT_EQ(o.chat.port, 7001);
     EXPECT_EQ(o.chat.hostNick, "\xDF\xF1\xED\xE0");
@@ -375,7 +374,7 @@ TEST(Options, ReadsTheChatsInWindows1251) {
     EXPECT_EQ(o.chat.gapMs, 20);
     EXPECT_EQ(o.chat.staggerMs, 300);
     EXPECT_TRUE(chatNames("").empty());
-    const TLabOptions defaults = parseOptions(1, argvOf({}).data());
+    const LabOptions defaults = parseOptions(1, argvOf({}).data());
     EXPECT_FALSE(defaults.chat.host);
     EXPECT_TRUE(defaults.chat.clientNicks.empty());
     EXPECT_EQ(defaults.chat.port, kChatPort);
@@ -394,7 +393,7 @@ class OptionsBad : public testing::TestWithParam<std::vector<const char*>> {};
 
 TEST_P(OptionsBad, AreRefused) {
     const auto v = argvOf(GetParam());
-    EXPECT_THROW(parseOptions(int(v.size()), v.data()), TLabError);
+    EXPECT_THROW(parseOptions(int(v.size()), v.data()), LabError);
 }
 
 INSTANTIATE_TEST_SUITE_P(

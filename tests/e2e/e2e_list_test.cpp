@@ -45,9 +45,9 @@ const Expected kChanges[] = {
 
 class ListE2E : public ::testing::Test {
   protected:
-    void startLab(const labtest::TTempFile& fixture) {
+    void startLab(const labtest::TempFile& fixture) {
         lab.reset();
-        lab = std::make_unique<labtest::TLab>(
+        lab = std::make_unique<labtest::Lab>(
             std::vector<std::string>{"--fixture", fixture.path(), "--no-debug"});
         ASSERT_TRUE(lab->waitReady()) << lab->errors();
     }
@@ -69,9 +69,9 @@ class ListE2E : public ::testing::Test {
         return path;
     }
 
-    labtest::TTempFile earlier{kEarlier}, later{kLater};
+    labtest::TempFile earlier{kEarlier}, later{kLater};
     e2e::TempDir confDir, userDir;
-    std::unique_ptr<labtest::TLab> lab;
+    std::unique_ptr<labtest::Lab> lab;
 };
 
 TEST_F(ListE2E, SinceMarksTwoNewOneGoneAndOneChanged) {
@@ -162,9 +162,9 @@ TEST_F(ListE2E, SinceFileThatCannotBeUsedIsOneLineAndStatusTwo) {
 // each reply up to 10 ms more, uniformly; half of that round trip is a
 // sample, so the mean |difference| of two samples is 10 / 3 / 2 ms.
 TEST_F(ListE2E, ProbesReportLossMedianAndJitter) {
-    labtest::TTempFile steady{"127.0.0.2 | Kel Hollow  | kel  | 0 | 3 | 8 | 20\n"
-                              "127.0.0.3 | Osk Bastion | osk  | 7 | 8 | 8 | 60\n"};
-    lab = std::make_unique<labtest::TLab>(std::vector<std::string>{
+    labtest::TempFile steady{"127.0.0.2 | Kel Hollow  | kel  | 0 | 3 | 8 | 20\n"
+                             "127.0.0.3 | Osk Bastion | osk  | 7 | 8 | 8 | 60\n"};
+    lab = std::make_unique<labtest::Lab>(std::vector<std::string>{
         "--fixture", steady.path(), "--no-debug", "--drop-every", "4", "--jitter", "10"});
     ASSERT_TRUE(lab->waitReady()) << lab->errors();
     const auto r = list({"--json", "--probes", "20"});
@@ -215,18 +215,18 @@ TEST_F(ListE2E, ACappedReceiveQueueLosesNoReplyAndSaysSo) {
         lines += "127.0." + std::to_string(20 + i / 250) + "." + std::to_string(2 + i % 250) +
                  " | Tarn Keep " + std::to_string(i) + " | tarn | 0 | 1 | 8 | " +
                  std::to_string(kHoldMs) + "\n";
-    labtest::TTempFile many{lines};
+    labtest::TempFile many{lines};
     startLab(many);
-    std::vector<std::string> args{"--list", "--json", "--stats", "--master", "127.0.0.1",
-                                  "--config-dir", confDir.path(), "--wait", "20"};
+    std::vector<std::string> args{"--list",       "--json",    "--stats",
+                                  "--master",     "127.0.0.1", "--config-dir",
+                                  confDir.path(), "--wait",    "20"};
     e2e::Process p(BEXIL_SCANNER_EXE, args,
                    {{"XDG_CONFIG_HOME", userDir.path()},
                     {"QT_QPA_PLATFORM", "offscreen"},
                     {"BEXIL_TEST_RCVBUF", "4096"}});
     const auto r = p.wait(60s);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("receive buffer: asked 33554432, got 4096\n"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("receive buffer: asked 33554432, got 4096\n"), std::string::npos) << r.err;
     const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
     ASSERT_EQ(rows.size(), kServers);
     int unanswered = 0, far = 0;
@@ -256,7 +256,7 @@ class WatchE2E : public ::testing::Test {
     void startLab(std::vector<std::string> extra) {
         std::vector<std::string> args{"--fixture", fixture.path(), "--no-debug"};
         args.insert(args.end(), extra.begin(), extra.end());
-        lab = std::make_unique<labtest::TLab>(args);
+        lab = std::make_unique<labtest::Lab>(args);
         ASSERT_TRUE(lab->waitReady()) << lab->errors();
     }
     // The run with its time; intervalMs 0 keeps the program's own.
@@ -283,14 +283,14 @@ class WatchE2E : public ::testing::Test {
         return int(std::count(lines.begin(), lines.end(), "master: <- ?G"));
     }
 
-    labtest::TTempFile fixture{kFullServers};
+    labtest::TempFile fixture{kFullServers};
     e2e::TempDir confDir, userDir;
-    std::unique_ptr<labtest::TLab> lab;
+    std::unique_ptr<labtest::Lab> lab;
     std::chrono::milliseconds took{};
 };
 
 TEST_F(WatchE2E, UntilFreeExitsWithTheServersLineAtTheRefreshThatFreesIt) {
-    labtest::TTempFile loads("list 3 | 127.0.0.2 | 5\n");
+    labtest::TempFile loads("list 3 | 127.0.0.2 | 5\n");
     startLab({"--loads", loads.path()});
     const auto r = watch(
         {"--watch", "127.0.0.2", "--watch", "127.0.0.9", "--until-free", "--wait", "30"}, 1500);
@@ -313,7 +313,7 @@ TEST_F(WatchE2E, UntilFreeExitsWithTheServersLineAtTheRefreshThatFreesIt) {
 
 // The program's own interval: no refresh rate stored, so 10 s.
 TEST_F(WatchE2E, UntilFreeKeepsTenSecondsBetweenLists) {
-    labtest::TTempFile loads("after 1000 | 127.0.0.3 | 7\n");
+    labtest::TempFile loads("after 1000 | 127.0.0.3 | 7\n");
     startLab({"--loads", loads.path()});
     const auto r = watch({"--watch", "127.0.0.3", "--until-free", "--json"}, 0);
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -49,7 +49,7 @@ class E2E : public ::testing::Test {
     void startLab(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--fixture", fixture.path(), "--no-debug"};
         args.insert(args.end(), extra.begin(), extra.end());
-        lab = std::make_unique<labtest::TLab>(args);
+        lab = std::make_unique<labtest::Lab>(args);
         ASSERT_TRUE(lab->waitReady()) << lab->errors();
     }
     std::map<std::string, std::string> env() const {
@@ -63,9 +63,9 @@ class E2E : public ::testing::Test {
         return p.wait(timeout);
     }
 
-    labtest::TTempFile fixture{kFixture};
+    labtest::TempFile fixture{kFixture};
     e2e::TempDir confDir, userDir;
-    std::unique_ptr<labtest::TLab> lab;
+    std::unique_ptr<labtest::Lab> lab;
 };
 
 TEST_F(E2E, ListAsJsonHasEveryServerWithHalfItsRoundTrip) {
@@ -320,7 +320,7 @@ TEST_F(E2E, SecondCopyCannotBindAndSaysSo) {
 }
 
 TEST_F(E2E, DebugListenerSeesTheTracesOfAWholeRefreshInOrder) {
-    lab = std::make_unique<labtest::TLab>(std::vector<std::string>{"--fixture", fixture.path()});
+    lab = std::make_unique<labtest::Lab>(std::vector<std::string>{"--fixture", fixture.path()});
     ASSERT_TRUE(lab->waitReady()) << lab->errors();
     const auto r = list({"--wait", "1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

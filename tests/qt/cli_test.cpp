@@ -1,7 +1,7 @@
 // The command line as units, with no application object and no display: how
 // each option is read, what a mistake says, and the printed order by ping.
-#include "app/listmode.h"
-#include "app/options.h"
+#include "cli/listmode.h"
+#include "entry/options.h"
 #include "platform/qt/cp1251.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Where bs_conf.ini lives: beside an unpacked copy, in the user's folder for
 // an installed copy or one that cannot write its folder, or where the option says.
-#include "app/configplace.h"
+#include "entry/configplace.h"
 
 #include <gtest/gtest.h>
 

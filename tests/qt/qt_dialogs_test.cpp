@@ -1,7 +1,7 @@
 // The About and Setup dialogs and the command line.
-#include "app/about.h"
-#include "app/options.h"
-#include "app/setup.h"
+#include "gui/about.h"
+#include "entry/options.h"
+#include "gui/setup.h"
 #include "tests/support/fakes.h"
 
 #include <gtest/gtest.h>

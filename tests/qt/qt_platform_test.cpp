@@ -1,7 +1,7 @@
 // The Qt side of the platform layer: texts, the list bitmap, timers, socket
 // watching, the queue on the event loop, the error report and the sound.
-#include "app/controls.h"
-#include "app/termsignals.h"
+#include "gui/controls.h"
+#include "entry/termsignals.h"
 #include "platform/qt/cp1251.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/qimagecanvas.h"

@@ -1,5 +1,5 @@
 // The timings of --stats, which the list mode also uses to see the list end.
-#include "app/runstats.h"
+#include "entry/runstats.h"
 #include "tests/support/loopback.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TEST(RunStats, AListEndingInAReadCountsWhileOtherMessagesAreHandledInsideIt) {
     ASSERT_TRUE(w.start(first)) << w.failure;
     ASSERT_TRUE(w.version(answer));
     RunStats stats;
-    stats.attach(w.rig.queue, w.core());
+    stats.attach(w.rig.queue, w.core().session());
     w.master.send(std::string("E\n\0", 3));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     w.rig.queue.post(notice(MsgTcpSocket, FdRead));
@@ -44,7 +44,7 @@ TEST(RunStats, KeepsWatchingAfterTheReconnectsStartUp) {
     std::string first, answer;
     ASSERT_TRUE(w.start(first)) << w.failure;
     RunStats stats;
-    stats.attach(w.rig.queue, w.core());
+    stats.attach(w.rig.queue, w.core().session());
     // The reconnect runs the whole start-up again, hook included.
     w.core().FormCreate();
     ASSERT_TRUE(w.master.accept(2000));

@@ -1,8 +1,8 @@
 // The Setup dialog's widgets on the core (platform faked, offscreen): its
 // controls at their places, the filling shown, clicks and keys reaching the
 // core once, the drawn list following the boxes, and OK, close and Escape.
-#include "app/controls.h"
-#include "app/setup.h"
+#include "gui/controls.h"
+#include "gui/setup.h"
 #include "platform/cp1251.h"
 #include "platform/qt/qtuserstore.h"
 #include "serverlist/tserv.h"

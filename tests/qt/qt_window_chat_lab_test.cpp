@@ -1,8 +1,8 @@
 // The real window on real sockets against the lab's chat host: its greeting,
 // its nick request and its user list as the user sees them, a typed line on
 // the wire, the failure lines and Reconnect, and a host that cannot be found.
-#include "app/core/scanner.h"
-#include "app/mainwindow.h"
+#include "hub/scanner.h"
+#include "gui/mainwindow.h"
 #include "lab_test_support.h"
 #include "platform/cp1251.h"
 #include "platform/qt/qimagecanvas.h"
@@ -79,7 +79,7 @@ struct LiveChat {
 };
 
 TEST(ChatAgainstTheLab, TheHostGreetsAsksTheNickAndShowsItsUsers) {
-    labtest::TLab lab(kLabHost);
+    labtest::Lab lab(kLabHost);
     ASSERT_TRUE(lab.waitReady()) << lab.errors();
     LiveChat chat;
     ASSERT_TRUE(waitFor([&] { return chat.users()->topLevelItemCount() == 5; }))
@@ -100,7 +100,7 @@ TEST(ChatAgainstTheLab, TheHostGreetsAsksTheNickAndShowsItsUsers) {
 }
 
 TEST(ChatAgainstTheLab, ATypedLineGoesOutInWindows1251) {
-    labtest::TLab lab(kLabHost);
+    labtest::Lab lab(kLabHost);
     ASSERT_TRUE(lab.waitReady()) << lab.errors();
     LiveChat chat;
     ASSERT_TRUE(waitFor([&] { return chat.users()->topLevelItemCount() == 5; }));
@@ -124,7 +124,7 @@ TEST(ChatAgainstTheLab, ARefusedConnectionOffersReconnectWhichWritesAgain) {
     EXPECT_TRUE(chat.logged("Ошибка: Не удалось подключиться к серверу чата."));
     EXPECT_TRUE(chat.logged("Сервер сейчас не доступен, повторите позже."));
     EXPECT_TRUE(chat.input()->isReadOnly());
-    labtest::TLab lab(kLabHost);
+    labtest::Lab lab(kLabHost);
     ASSERT_TRUE(lab.waitReady()) << lab.errors();
     QTest::mouseClick(chat.reconnect(), Qt::LeftButton);
     EXPECT_FALSE(chat.reconnect()->isVisible());

@@ -1,8 +1,8 @@
 // The window's shortcuts: found by the physical key, Ctrl alone decides.
 #include "tests/qt/window_rig.h"
 
-#include "app/controls.h"
-#include "app/keys.h"
+#include "gui/controls.h"
+#include "gui/keys.h"
 
 #include <gtest/gtest.h>
 

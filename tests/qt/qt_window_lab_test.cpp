@@ -1,9 +1,9 @@
 // The real window on the real platform layer (sockets, timers, clock, event
 // loop) against the lab on loopback: what the master server receives, and what
 // the user sees in the status bar and the caption.
-#include "app/controls.h"
-#include "app/core/scanner.h"
-#include "app/mainwindow.h"
+#include "gui/controls.h"
+#include "gui/mainwindow.h"
+#include "hub/scanner.h"
 #include "lab_test_support.h"
 #include "platform/inifile.h"
 #include "platform/qt/qimagecanvas.h"
@@ -53,7 +53,7 @@ struct LiveWindow {
     QString panel(int i) const {
         return static_cast<TStatusBar*>(window.findChild<QWidget*>("sbStatus"))->panelText(i);
     }
-    std::vector<std::string> masterLines(labtest::TLab& lab) const {
+    std::vector<std::string> masterLines(labtest::Lab& lab) const {
         lab.waitForLine("(read what the lab printed so far)", 5ms);
         std::vector<std::string> out;
         for (const auto& l : lab.lines())
@@ -90,8 +90,8 @@ struct LiveWindow {
 };
 
 TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
-    labtest::TTempFile fixture(kFixture);
-    labtest::TLab lab({"--fixture", fixture.path(), "--no-debug", "--close-after", "2500"});
+    labtest::TempFile fixture(kFixture);
+    labtest::Lab lab({"--fixture", fixture.path(), "--no-debug", "--close-after", "2500"});
     ASSERT_TRUE(lab.waitReady()) << lab.errors();
     LiveWindow w;
     w.core.guarded([&] { w.core.FormCreate(); });
@@ -154,8 +154,8 @@ TEST(WindowAgainstLab, ClosingInsideTheWebScriptsGapLeavesTheWholeList) {
                    std::to_string(i % 9) + " | 8 | 10\n";
         players += i % 9;
     }
-    labtest::TTempFile fx(fixture);
-    labtest::TLab lab({"--fixture", fx.path(), "--no-debug", "--record-delay", "30"});
+    labtest::TempFile fx(fixture);
+    labtest::Lab lab({"--fixture", fx.path(), "--no-debug", "--record-delay", "30"});
     ASSERT_TRUE(lab.waitReady()) << lab.errors();
     LiveWindow w;
     w.core.reports().webScriptMinGapMs = 100; // as the program runs
@@ -180,8 +180,8 @@ TEST(WindowAgainstLab, ClosingInsideTheWebScriptsGapLeavesTheWholeList) {
 // their own stores at the close.
 TEST(WindowAgainstLab, ReportsOnAFullDiskLoseNothingElse) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    labtest::TTempFile fixture(kFixture);
-    labtest::TLab lab({"--fixture", fixture.path(), "--no-debug"});
+    labtest::TempFile fixture(kFixture);
+    labtest::Lab lab({"--fixture", fixture.path(), "--no-debug"});
     ASSERT_TRUE(lab.waitReady()) << lab.errors();
     LiveWindow w;
     QTemporaryDir logs;
@@ -228,10 +228,10 @@ TEST(WindowAgainstLab, ReportsOnAFullDiskLoseNothingElse) {
 // balloon and one sound however many automatic refreshes follow; the
 // watched list is in the user store after the close and back at the next start.
 TEST(WindowAgainstLab, AWatchedFullServerThatFreesGivesOneBalloonAndOneSound) {
-    labtest::TTempFile fixture("127.0.0.2 | ^1Kesh^7 Hollow | kel  | 0 | 8 | 8 | 10\n"
-                               "127.0.0.3 | Vorn Keep        | vorn | 3 | 8 | 8 | 30\n");
-    labtest::TTempFile loads("list 2 | 127.0.0.2 | 5\n");
-    labtest::TLab lab({"--fixture", fixture.path(), "--loads", loads.path(), "--no-debug"});
+    labtest::TempFile fixture("127.0.0.2 | ^1Kesh^7 Hollow | kel  | 0 | 8 | 8 | 10\n"
+                              "127.0.0.3 | Vorn Keep        | vorn | 3 | 8 | 8 | 30\n");
+    labtest::TempFile loads("list 2 | 127.0.0.2 | 5\n");
+    labtest::Lab lab({"--fixture", fixture.path(), "--loads", loads.path(), "--no-debug"});
     ASSERT_TRUE(lab.waitReady()) << lab.errors();
     LiveWindow w;
     w.core.guarded([&] { w.core.FormCreate(); });

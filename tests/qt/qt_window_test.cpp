@@ -3,10 +3,10 @@
 // tray clicks and the close.
 #include "tests/qt/window_rig.h"
 
-#include "app/about.h"
-#include "app/controls.h"
-#include "app/listheader.h"
-#include "app/setup.h"
+#include "gui/about.h"
+#include "gui/controls.h"
+#include "gui/listheader.h"
+#include "gui/setup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The real main window on the core, with the rest of the platform faked: a
 // manual clock, recording dialogs and desktop, stores in memory.
-#include "app/core/scanner.h"
-#include "app/mainwindow.h"
+#include "hub/scanner.h"
+#include "gui/mainwindow.h"
 #include "platform/qt/qimagecanvas.h"
 #include "tests/support/fakes.h"
 

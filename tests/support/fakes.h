@@ -1,7 +1,7 @@
 #pragma once
 // Fakes of the platform layer and the window, and a rig that builds the core
 // on them with a manual clock.
-#include "app/core/scanner.h"
+#include "hub/scanner.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
 #include "tests/support/chat_fakes.h"

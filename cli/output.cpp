@@ -1,0 +1,324 @@
+// What the command line prints: the table, --json (a row at a time), and
+// the marks against an earlier list.
+#include "cli/output.h"
+
+#include "session/session.h"
+
+#include "cli/linkrounds.h"
+#include "entry/options.h"
+#include "platform/cp1251.h"
+#include "platform/qt/cp1251.h"
+#include "serverlist/listdiff.h"
+#include "serverlist/markup.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace bexil {
+
+namespace {
+
+QString text(const std::string& cp1251) {
+    return fromCp1251(cp1251);
+}
+
+} // namespace
+
+QJsonObject rowObject(const TServ& s) {
+
+    QJsonObject o;
+    o["hostname"] = text(cleanstr(s.HostName));
+    o["map"] = text(s.Map);
+    o["type"] = text(s.GameType);
+    o["load"] = text(s.Load);
+    o["ip"] = text(s.IP);
+    o["ping"] = s.Ping < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(s.Ping);
+    // The exact half round trip beside the whole ms the list shows and sorts.
+    o["ping_us"] = s.Ping < 0 || s.PingUs < 0 ? QJsonValue(QJsonValue::Null)
+                                              : QJsonValue(qint64(s.PingUs));
+    return o;
+}
+
+namespace {
+
+QString cellText(const QJsonValue& v) {
+    if (v.isNull() || v.isUndefined()) return QStringLiteral("-");
+    return v.isDouble() ? QString::number(v.toDouble()) : v.toString();
+}
+
+struct TableColumn {
+    const char* key;
+    const char* head;
+    bool twoDecimals;
+};
+const TableColumn kTableColumns[] = {
+    {"hostname", "HOST", false}, {"map", "MAP", false}, {"type", "TYPE", false},
+    {"load", "LOAD", false},     {"ip", "IP", false},   {"ping", "PING", false},
+};
+const TableColumn kLinkColumns[] = {
+    {"ping_median", "MEDIAN", true}, {"loss_pct", "LOSS%", true}, {"jitter_ms", "JITTER", true}};
+
+void printTable(const QJsonArray& rows, bool marks, bool link) {
+    std::vector<TableColumn> cols(std::begin(kTableColumns), std::end(kTableColumns));
+    if (link) cols.insert(cols.end(), std::begin(kLinkColumns), std::end(kLinkColumns));
+    const int ncols = int(cols.size());
+    QStringList head;
+    for (const auto& c : cols)
+        head << c.head;
+    std::vector<QStringList> lines{head};
+    for (const auto& r : rows) {
+        const QJsonObject o = r.toObject();
+        QStringList l;
+        for (const auto& c : cols)
+            l << (c.twoDecimals && o[c.key].isDouble()
+                      ? QString::number(o[c.key].toDouble(), 'f', 2)
+                      : cellText(o[c.key]));
+        lines.push_back(l);
+    }
+    std::vector<qsizetype> width(cols.size());
+    for (const auto& l : lines)
+        for (int c = 0; c < ncols; ++c)
+            width[size_t(c)] = std::max(width[size_t(c)], l[c].size());
+    QTextStream out(stdout);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QStringList& l = lines[i];
+        QString line;
+        for (int c = 0; c < ncols; ++c) {
+            // Control characters from a host name must not move the terminal's cursor.
+            QString cell = l[c];
+            for (auto& ch : cell)
+                if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) ch = QChar(' ');
+            line += c + 1 < ncols ? cell.leftJustified(width[size_t(c)] + 2) : cell;
+        }
+        if (!marks) {
+            out << line.trimmed() << '\n';
+            continue;
+        }
+        // The mark column keeps its place even when blank.
+        const QString mark = i == 0 ? QString(" ") : rows[qsizetype(i - 1)]["mark"].toString();
+        while (line.endsWith(' '))
+            line.chop(1);
+        out << mark << ' ' << line << '\n';
+    }
+}
+
+} // namespace
+
+// The servers of an earlier --json output; the gone ones it listed were not
+// in that list.
+std::optional<std::vector<QJsonObject>> readEarlier(const QString& path, QString& error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = QString("cannot read --since file '%1': %2").arg(path, f.errorString());
+        return std::nullopt;
+    }
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    if (!doc.isArray()) {
+        error = QString("--since file '%1' is not a list from --json%2")
+                    .arg(path, pe.error != QJsonParseError::NoError ? ": " + pe.errorString()
+                                                                    : QString());
+        return std::nullopt;
+    }
+    std::vector<QJsonObject> out;
+    for (const auto& v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        if (!v.isObject() || !o["ip"].isString()) {
+            error = QString("--since file '%1' has a server without an address").arg(path);
+            return std::nullopt;
+        }
+        if (o["change"].toString() != "gone") out.push_back(o);
+    }
+    return out;
+}
+
+namespace {
+
+SeenServer seen(const QJsonObject& o) {
+    return {o["ip"].toString().toStdString(), o["map"].toString().toStdString(),
+            o["type"].toString().toStdString(), o["load"].toString().toStdString()};
+}
+
+QJsonArray markChanges(const std::vector<QJsonObject>& earlier, const QJsonArray& now) {
+    std::vector<SeenServer> before, current;
+    for (const auto& o : earlier)
+        before.push_back(seen(o));
+    for (const auto& v : now)
+        current.push_back(seen(v.toObject()));
+    QJsonArray out;
+    for (const MarkedServer& m : compareLists(before, current)) {
+        QJsonObject o = m.fromEarlier ? earlier[m.index] : now[qsizetype(m.index)].toObject();
+        o["change"] = changeName(m.change);
+        o["mark"] = QString(QChar(changeMark(m.change)));
+        out.append(o);
+    }
+    return out;
+}
+
+} // namespace
+
+void printRows(QJsonArray rows, const Options& opt, const std::vector<QJsonObject>* earlier) {
+    if (earlier) rows = markChanges(*earlier, rows);
+    if (!opt.json) return printTable(rows, earlier != nullptr, opt.probes > 0);
+    // The mark is the table's; JSON has the word.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QJsonObject o = rows[i].toObject();
+        o.remove("mark");
+        rows[i] = o;
+    }
+    QTextStream(stdout) << QJsonDocument(rows).toJson(QJsonDocument::Indented);
+}
+
+namespace {
+
+// One server of the list as its JSON object, with what the run found out.
+QJsonObject rowWithFigures(const TServ& s, const LinkRounds* rounds) {
+    QJsonObject o = rowObject(s);
+    if (rounds) {
+        const QJsonObject f = rounds->figures(s.IP);
+        for (auto it = f.begin(); it != f.end(); ++it)
+            o[it.key()] = it.value();
+    }
+    return o;
+}
+
+// A Windows-1251 text as a JSON string, escaped as QJsonDocument does it.
+void appendJsonText(std::string& out, const std::string& cp1251) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const unsigned char b : cp1251) {
+        if (b >= 0x20 && b < 0x80) {
+            if (b == '"' || b == '\\') out += '\\';
+            out += char(b);
+            continue;
+        }
+        switch (b) {
+        case '\b': out += "\\b"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\f': out += "\\f"; continue;
+        case '\r': out += "\\r"; continue;
+        default: break;
+        }
+        if (b < 0x20) {
+            out += "\\u00";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+            continue;
+        }
+        // Every byte of the code page is a character of the first plane.
+        const char16_t c = cp1251Char(b);
+        if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += char(0x80 | (c & 0x3F));
+    }
+    out += '"';
+}
+
+// One row at the depth of an array's element, keys in QJsonObject's order.
+void appendJsonRow(std::string& out, const TServ& s) {
+    auto key = [&](const char* name) {
+        out += "        \"";
+        out += name;
+        out += "\": ";
+    };
+    out += "    {\n";
+    key("hostname");
+    appendJsonText(out, cleanstr(s.HostName));
+    out += ",\n";
+    key("ip");
+    appendJsonText(out, s.IP);
+    out += ",\n";
+    key("load");
+    appendJsonText(out, s.Load);
+    out += ",\n";
+    key("map");
+    appendJsonText(out, s.Map);
+    out += ",\n";
+    key("ping");
+    out += s.Ping < 0 ? std::string("null") : std::to_string(s.Ping);
+    out += ",\n";
+    key("ping_us");
+    out += s.Ping < 0 || s.PingUs < 0 ? std::string("null") : std::to_string(s.PingUs);
+    out += ",\n";
+    key("type");
+    appendJsonText(out, s.GameType);
+    out += "\n    }";
+}
+
+// With the link figures the row goes through Qt's own writer: their
+// decimals are its to format. One level deeper, as an element.
+void appendQtJsonRow(std::string& out, const QJsonObject& o) {
+    const QByteArray one = QJsonDocument(o).toJson(QJsonDocument::Indented);
+    qsizetype from = 0;
+    while (from < one.size()) {
+        qsizetype nl = one.indexOf('\n', from);
+        if (nl < 0) nl = one.size();
+        out += "    ";
+        out.append(one.constData() + from, size_t(nl - from));
+        from = nl + 1;
+        if (from < one.size()) out += '\n';
+    }
+}
+
+} // namespace
+
+void streamJson(const std::function<void(std::string_view)>& write, const std::vector<TServ>& rows,
+                const LinkRounds* rounds) {
+    std::string chunk = "[\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rounds)
+            appendQtJsonRow(chunk, rowWithFigures(rows[i], rounds));
+        else
+            appendJsonRow(chunk, rows[i]);
+        chunk += i + 1 < rows.size() ? ",\n" : "\n";
+        if (chunk.size() >= 1 << 16) {
+            write(chunk);
+            chunk.clear();
+        }
+    }
+    chunk += "]\n";
+    write(chunk);
+}
+
+// The shown list in the order asked for, with what the run found out.
+void printList(Session& core, const Options& opt, const LinkRounds* rounds,
+               const std::vector<QJsonObject>* earlier) {
+    // By ping the list's own rule (used by the window) would put unanswered
+    // servers first when ascending.
+    const bool byPing = opt.sortColumn == ColPing;
+    if (opt.sortColumn >= 0 && !byPing) core.list().sortColumn(opt.sortColumn, opt.sortDescending);
+    core.FilterServs();
+    std::vector<TServ> rows = core.list().FilteredServs;
+    if (byPing) orderByPing(rows, opt.sortDescending);
+    if (opt.json && !earlier) {
+        // Whatever went to stdout through Qt before stays in front.
+        std::fflush(stdout);
+        return streamJson(
+            [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }, rows,
+            rounds);
+    }
+    QJsonArray shown;
+    for (const auto& s : rows)
+        shown.append(rowWithFigures(s, rounds));
+    printRows(shown, opt, earlier);
+}
+
+void orderByPing(std::vector<TServ>& rows, bool descending) {
+    std::stable_sort(rows.begin(), rows.end(), [descending](const TServ& a, const TServ& b) {
+        const bool aSilent = a.Ping < 0, bSilent = b.Ping < 0;
+        if (aSilent || bSilent) return !aSilent && bSilent;
+        return descending ? a.Ping > b.Ping : a.Ping < b.Ping;
+    });
+}
+
+} // namespace bexil

@@ -1,0 +1,260 @@
+#include "entry/options.h"
+
+#include "platform/dialogs.h"
+#include "serverlist/tserv.h"
+#include "watch/watchlist.h"
+
+#include <optional>
+
+namespace bexil {
+
+namespace {
+
+const char* const kProgram = "bexil-scanner";
+constexpr double kMaxWaitSeconds = 3600;
+constexpr int kMaxProbeRounds = 1000; // at most 1 s each
+
+// Qt takes these itself when the application object is made, with one or
+// two leading dashes; they are Qt's to check.
+struct QtOption {
+    const char* name;
+    bool separate; // the value is the next argument
+    bool joined;   // the value may follow after '='
+};
+const QtOption kQtOptions[] = {
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"geometry", true, false},
+    {"qwindowtitle", true, false},
+    {"title", true, false},
+    {"qwindowicon", true, false},
+    {"icon", true, false},
+    {"session", true, false},
+    {"display", true, false},
+    {"name", true, false},
+    {"visual", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"qmljsdebugger", false, true},
+    {"reverse", false, false},
+    {"widgetcount", false, false},
+    {"testability", false, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+};
+
+std::optional<int> columnByName(const QString& name) {
+    static const char* const names[kColumns] = {"hostname", "map", "type", "load", "ip", "ping"};
+    for (int c = 0; c < kColumns; ++c)
+        if (name.compare(QLatin1String(names[c]), Qt::CaseInsensitive) == 0) return c;
+    return std::nullopt;
+}
+
+QString setWait(Options& o, const QString& v) {
+    bool ok = false;
+    const double wait = v.toDouble(&ok);
+    // Written so that "nan" fails too.
+    if (!ok || !(wait >= 0 && wait <= kMaxWaitSeconds))
+        return QStringLiteral("--wait needs a number of seconds from 0 to 3600, not '%1'").arg(v);
+    o.waitMs = int(wait * 1000);
+    o.waitGiven = true;
+    return {};
+}
+
+QString addWatch(Options& o, const QString& v) {
+    const std::string address = v.toStdString();
+    if (!Watchlist::watchable(address))
+        return QStringLiteral("--watch needs a server address without blanks, not '%1'").arg(v);
+    o.watch.push_back(address);
+    return {};
+}
+
+QString setSort(Options& o, const QString& v) {
+    const QStringList parts = v.split(',');
+    const auto col = columnByName(parts.value(0));
+    const QString dir = parts.value(1);
+    if (!col || parts.size() > 2 || (!dir.isEmpty() && dir != "desc" && dir != "asc"))
+        return QStringLiteral("--sort needs hostname, map, type, load, ip or ping, optionally "
+                              "followed by ,desc, not '%1'")
+            .arg(v);
+    o.sortColumn = *col;
+    o.sortDescending = dir == "desc";
+    return {};
+}
+
+QString setProbes(Options& o, const QString& v) {
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok || n < 1 || n > kMaxProbeRounds)
+        return QStringLiteral("--probes needs a number of rounds from 1 to %1, not '%2'")
+            .arg(kMaxProbeRounds)
+            .arg(v);
+    o.probes = n;
+    return {};
+}
+
+// Where an option belongs: anywhere, only with --list, or with --list or --watch.
+enum Scope { Anywhere, ListOnly, ListOrWatch, WatchOnly };
+
+struct OwnOption {
+    const char* name;
+    bool value;
+    Scope scope;
+    QString (*apply)(Options&, const QString&);
+};
+const OwnOption kOwnOptions[] = {
+    {"--help", false, Anywhere,
+     [](Options& o, const QString&) { return o.help = true, QString(); }},
+    {"-h", false, Anywhere, [](Options& o, const QString&) { return o.help = true, QString(); }},
+    {"--version", false, Anywhere,
+     [](Options& o, const QString&) { return o.version = true, QString(); }},
+    {"--stats", false, Anywhere,
+     [](Options& o, const QString&) { return o.stats = true, QString(); }},
+    {"--list", false, Anywhere,
+     [](Options& o, const QString&) { return o.list = true, QString(); }},
+    {"--json", false, ListOrWatch,
+     [](Options& o, const QString&) { return o.json = true, QString(); }},
+    {"--wait", true, ListOrWatch, setWait},
+    {"--sort", true, ListOnly, setSort},
+    {"--probes", true, ListOnly, setProbes},
+    {"--since", true, ListOnly,
+     [](Options& o, const QString& v) { return o.sinceFile = v, QString(); }},
+    {"--watch", true, Anywhere, addWatch},
+    {"--until-free", false, WatchOnly,
+     [](Options& o, const QString&) { return o.untilFree = true, QString(); }},
+    {"--master", true, Anywhere,
+     [](Options& o, const QString& v) { return o.master = v.toStdString(), QString(); }},
+    {"--config-dir", true, Anywhere,
+     [](Options& o, const QString& v) { return o.configDir = v, QString(); }},
+};
+
+// The first option of each scope met on the command line.
+struct ScopedSeen {
+    QString list, listOrWatch, watchOnly;
+};
+
+// Steps over a Qt option and its value; false when the argument is none.
+bool skipQtOption(const QStringList& args, qsizetype& i, QString& error) {
+    QString a = args[i];
+    if (a.startsWith(QLatin1String("--"))) a.remove(0, 1);
+    for (const QtOption& q : kQtOptions) {
+        const QString name = QLatin1Char('-') + QLatin1String(q.name);
+        if (q.joined && a.startsWith(name + QLatin1Char('='))) return true;
+        if (a != name) continue;
+        if (q.separate && ++i >= args.size())
+            error = QStringLiteral("option %1 needs a value").arg(args[i - 1]);
+        else if (!q.separate && q.joined)
+            error = QStringLiteral("option %1 needs =VALUE").arg(a);
+        return true;
+    }
+    return false;
+}
+
+// Reads one of our options at args[i]; false when the argument is none.
+bool readOwnOption(const QStringList& args, qsizetype& i, Options& o, QString& error,
+                   ScopedSeen& seen) {
+    const QString& a = args[i];
+    for (const OwnOption& own : kOwnOptions) {
+        const QString name = QLatin1String(own.name);
+        const bool joined = a.startsWith(name + QLatin1Char('='));
+        if (a != name && !joined) continue;
+        QString* first = own.scope == ListOnly      ? &seen.list
+                         : own.scope == ListOrWatch ? &seen.listOrWatch
+                         : own.scope == WatchOnly   ? &seen.watchOnly
+                                                    : nullptr;
+        if (first && first->isEmpty()) *first = name;
+        QString value;
+        if (joined && !own.value) {
+            error = QStringLiteral("option %1 takes no value").arg(name);
+            return true;
+        }
+        if (joined)
+            value = a.mid(name.size() + 1);
+        else if (own.value && i + 1 < args.size())
+            value = args[++i];
+        if (own.value && value.isEmpty())
+            error = QStringLiteral("option %1 needs a value").arg(name);
+        else
+            error = own.apply(o, value);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Options parseOptions(const QStringList& args) {
+    Options o;
+    ScopedSeen seen;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString error;
+        if (!readOwnOption(args, i, o, error, seen) && !skipQtOption(args, i, error)) {
+            error = args[i].startsWith(QLatin1Char('-'))
+                        ? QStringLiteral("unknown option %1").arg(args[i])
+                        : QStringLiteral("unexpected argument '%1'").arg(args[i]);
+        }
+        if (o.error.isEmpty()) o.error = error;
+    }
+    const bool watching = !o.watch.empty();
+    if (!o.error.isEmpty()) return o;
+    if (watching && !seen.list.isEmpty())
+        o.error = QStringLiteral("option %1 does not work with --watch").arg(seen.list);
+    else if (!o.list && !seen.list.isEmpty())
+        o.error = QStringLiteral("option %1 works only with --list").arg(seen.list);
+    else if (!o.list && !watching && !seen.listOrWatch.isEmpty())
+        o.error =
+            QStringLiteral("option %1 works only with --list or --watch").arg(seen.listOrWatch);
+    else if (!watching && !seen.watchOnly.isEmpty())
+        o.error = QStringLiteral("option %1 works only with --watch").arg(seen.watchOnly);
+    else if (watching && !o.untilFree)
+        o.error = QStringLiteral("--watch needs --until-free");
+    return o;
+}
+
+QStringList commandLine(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+QString usageText(const QString& program, const QString& iniFile,
+                  const QString& userStoreLocation) {
+    return QStringLiteral(
+               "Usage: %1 [options]\n"
+               "A server browser and chat for Zelk.\n\n"
+               "Options:\n"
+               "  --config-dir DIR  folder of bs_conf.ini (default: the program's folder, or the\n"
+               "                    user's configuration folder for an installed copy)\n"
+               "  --master HOST     master server to ask for this run\n"
+               "  --list [--wait SECONDS] [--json] [--sort COLUMN[,desc]] [--since FILE]\n"
+               "                    print the shown list without a window, then exit;\n"
+               "                    --since marks what changed against an earlier --json\n"
+               "  --list --probes N probe every server in N rounds; adds the median, the loss\n"
+               "                    in percent and the jitter\n"
+               "  --watch ADDRESS [--watch ADDRESS ...] --until-free [--wait SECONDS] [--json]\n"
+               "                    list again at the automatic-refresh interval (at least\n"
+               "                    10 s) until a watched server has a free slot: print its\n"
+               "                    line, exit 0; 1 when the time is up, 2 without a master\n"
+               "  --stats           print timings of the run to standard error at exit\n"
+               "  --version         print the program's version\n"
+               "  --help            show this text\n"
+               "Qt's own options (-platform NAME, -display DISPLAY, -style NAME, ...) go to Qt.\n\n"
+               "Settings of this run:\n"
+               "  chat (section [User]): %2\n"
+               "  everything else:       %3\n")
+        .arg(program, iniFile, userStoreLocation);
+}
+
+QString versionText() {
+    return QStringLiteral("%1 %2").arg(QLatin1String(kAppTitle), QLatin1String(BEXIL_VERSION));
+}
+
+QString errorLine(const QString& error) {
+    return QStringLiteral("%1: %2 (see %1 --help)").arg(QLatin1String(kProgram), error);
+}
+
+} // namespace bexil

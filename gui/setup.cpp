@@ -1,0 +1,263 @@
+#include "gui/setup.h"
+
+#include "gui/controls.h"
+#include "hub/scanner.h"
+#include "platform/qt/cp1251.h"
+#include "platform/qt/fonts.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace bexil {
+
+namespace {
+
+constexpr QSize kClientSize(295, 203);
+constexpr QRect kPagesRect(0, 0, 295, 170);
+constexpr QRect kPanelRect(0, 170, 295, 33);
+constexpr QRect kOkRect(112, 4, 75, 25);
+constexpr QPoint kScreenPos(588, 265);
+// A check box placed without a size has the common control's default.
+constexpr int kBoxWidth = 97, kBoxHeight = 17;
+
+struct LabelDef {
+    const char* name;
+    const char* text;
+    QPoint at;
+};
+
+// The examples are the Windows paths the players of the game know.
+const LabelDef kFightLabels[] = {
+    {"lZelkpath", "Zelk exe file:", {2, 13}},
+    {"Label4", R"(e.g. "C:\Games\zelk\zelk.exe")", {146, 12}},
+    {"Label1", "Command Line:", {2, 58}},
+    {"Label5", R"(e.g. "+game vashra")", {176, 58}},
+    {"Label2", "Output log and script:", {0, 100}},
+    {"Label7", R"(e.g. "C:\Inetpub\wwwroot\")", {148, 100}},
+};
+const LabelDef kOtherLabels[] = {{"Label3", "Sec.", {134, 8}}};
+const LabelDef kChatLabels[] = {
+    {"Label8", "Nick", {8, 8}},
+    {"Label9", "IP adres", {8, 56}},
+    {"Label10", "Port", {96, 56}},
+};
+
+struct EditDef {
+    SetupField field;
+    const char* name;
+    QRect rect;
+};
+const EditDef kFightEdits[] = {
+    {FieldGamePath, "edZelkPath", {2, 26, 285, 21}},
+    {FieldCmdLine, "edCmdLine", {2, 72, 285, 21}},
+    {FieldLogsDir, "edZelkLogs", {2, 118, 285, 21}},
+};
+const EditDef kChatEdits[] = {
+    {FieldNick, "NikEdit", {8, 24, 129, 21}},
+    {FieldHost, "HostEdit", {8, 72, 89, 21}},
+    {FieldPort, "PortEdit", {96, 72, 41, 21}},
+};
+
+struct BoxDef {
+    SetupBox box;
+    const char* name;
+    const char* caption;
+    QPoint at;
+};
+const BoxDef kFilterBoxDefs[] = {
+    {BoxDM, "cbDM", "Deathmatch", {8, 27}},         {BoxTDM, "cbTDM", "Team Deathmatch", {8, 44}},
+    {BoxCTF, "cbCTF", "Capture The Flag", {8, 61}}, {BoxRail, "cbRail", "Rail Arena", {8, 78}},
+    {BoxPrac, "cbPrac", "Practice", {8, 95}},       {BoxDOM, "cbDOM", "Domination", {8, 112}},
+};
+const BoxDef kOtherBoxDefs[] = {
+    {BoxAllow, "cbAllow", "Allow Bexil Invite", {3, 33}},
+    {BoxColors, "cbColors", "Coloured letters", {3, 56}},
+    {BoxLogs, "cbLogs", "Save logs", {3, 80}},
+};
+constexpr QRect kAutorefRect(3, 8, 78, 17);
+constexpr QRect kSpinRect(80, 5, 49, 22);
+constexpr QRect kFilterGroupRect(8, 3, 273, 134);
+constexpr QPoint kFilterTextPos(8, 12);
+
+template <size_t N> void addLabels(QWidget* parent, const LabelDef (&labels)[N]) {
+    for (const LabelDef& l : labels) {
+        auto* label = new QLabel(QString::fromLatin1(l.text), parent);
+        label->setObjectName(l.name);
+        label->move(l.at);
+        label->adjustSize();
+    }
+}
+
+// Whether Windows-1251 holds every letter of the text.
+bool fitsCp1251(const QString& text) {
+    return fromCp1251(toCp1251(text)) == text;
+}
+
+} // namespace
+
+TfmSetup::TfmSetup(Scanner& core, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint),
+      core_(core) {
+    setObjectName("fmSetup");
+    setWindowTitle("Setup");
+    setFixedSize(kClientSize);
+    setFont(windowFont());
+    move(kScreenPos);
+
+    pcSetup = new QTabWidget(this);
+    pcSetup->setObjectName("pcSetup");
+    pcSetup->setGeometry(kPagesRect);
+    createFight();
+    createFilter();
+    createOther();
+    createChat();
+    createPanel();
+
+    run([](Scanner& c) { c.SetupFormCreate(); });
+    pcSetup->setCurrentWidget(TabSheet1);
+}
+
+QWidget* TfmSetup::addPage(const char* name, const char* caption) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    pcSetup->addTab(page, QString::fromLatin1(caption));
+    return page;
+}
+
+void TfmSetup::addEdit(QWidget* page, SetupField field, const char* name, QRect rect) {
+    auto* edit = new QLineEdit(page);
+    edit->setObjectName(name);
+    edit->setGeometry(rect);
+    connect(edit, &QLineEdit::textChanged, this, [this, field](const QString& text) {
+        run([&](Scanner& c) { c.setSetupText(field, toCp1251(text), fitsCp1251(text)); });
+    });
+    edits_[size_t(field)] = edit;
+}
+
+QCheckBox* TfmSetup::addBox(QWidget* parent, SetupBox box, const char* name, const char* caption,
+                            QRect rect) {
+    auto* check = new QCheckBox(QString::fromLatin1(caption), parent);
+    check->setObjectName(name);
+    if (rect.isEmpty()) {
+        rect.setSize({std::max(kBoxWidth, check->sizeHint().width()), kBoxHeight});
+    }
+    check->setGeometry(rect);
+    connect(check, &QCheckBox::toggled, this, [this, box](bool checked) {
+        run([&](Scanner& c) { c.setSetupChecked(box, checked); });
+    });
+    boxes_[size_t(box)] = check;
+    return check;
+}
+
+void TfmSetup::createFight() {
+    tsFight = addPage("tsFight", "Fight");
+    addLabels(tsFight, kFightLabels);
+    for (const EditDef& e : kFightEdits)
+        addEdit(tsFight, e.field, e.name, e.rect);
+}
+
+void TfmSetup::createFilter() {
+    tsFilter = addPage("tsFilter", "Filter");
+    gbFilter = new QGroupBox("Filter", tsFilter);
+    gbFilter->setObjectName("gbFilter");
+    gbFilter->setGeometry(kFilterGroupRect);
+    // The caption sits on the frame's top line, as the texts inside expect:
+    // the first of them starts 12 pixels from the box's top.
+    gbFilter->setStyleSheet("QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
+                            "QGroupBox::title { subcontrol-origin: margin; left: 7px;"
+                            " padding: 0 2px; top: -1px; }");
+    auto* text = new QLabel("Do not show servers with game type:", gbFilter);
+    text->setObjectName("StaticText1");
+    text->move(kFilterTextPos);
+    text->adjustSize();
+    for (const BoxDef& b : kFilterBoxDefs)
+        addBox(gbFilter, b.box, b.name, b.caption, QRect(b.at, QSize()));
+}
+
+void TfmSetup::createOther() {
+    tsRefresh = addPage("tsRefresh", "Other");
+    addBox(tsRefresh, BoxAutoref, "cbAutoref", "Autorefresh", kAutorefRect);
+    seAref = new TSpinEdit(kRefreshMin, kRefreshMax, tsRefresh);
+    seAref->setObjectName("seAref");
+    seAref->setGeometry(kSpinRect);
+    seAref->onTextChanged = [this](const QString& text) {
+        run([&](Scanner& c) { c.setSetupText(FieldRefreshRate, toCp1251(text)); });
+    };
+    addLabels(tsRefresh, kOtherLabels);
+    for (const BoxDef& b : kOtherBoxDefs)
+        addBox(tsRefresh, b.box, b.name, b.caption, QRect(b.at, QSize()));
+}
+
+void TfmSetup::createChat() {
+    TabSheet1 = addPage("TabSheet1", "Chat");
+    addLabels(TabSheet1, kChatLabels);
+    for (const EditDef& e : kChatEdits)
+        addEdit(TabSheet1, e.field, e.name, e.rect);
+}
+
+void TfmSetup::createPanel() {
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setGeometry(kPanelRect);
+    initAppResources();
+    bbOK = new QPushButton(QIcon(":/tick.png"), "OK", Panel1);
+    bbOK->setObjectName("bbOK");
+    bbOK->setGeometry(kOkRect);
+    bbOK->setDefault(true);
+    connect(bbOK, &QPushButton::clicked, this, [this] { bbOKClick(); });
+}
+
+void TfmSetup::run(const std::function<void(Scanner&)>& handler) {
+    core_.guarded([&] { handler(core_); });
+    showForm();
+    if (afterEvent_) afterEvent_();
+}
+
+void TfmSetup::showForm() {
+    const SetupForm& f = core_.setup;
+    for (size_t k = 0; k < edits_.size(); ++k) {
+        QLineEdit* edit = edits_[k];
+        if (!edit || toCp1251(edit->text()) == f.texts[k]) continue;
+        const QSignalBlocker quiet(edit);
+        edit->setText(fromCp1251(f.texts[k]));
+    }
+    if (toCp1251(seAref->text()) != f.text(FieldRefreshRate))
+        seAref->setEditText(fromCp1251(f.text(FieldRefreshRate)));
+    for (size_t k = 0; k < boxes_.size(); ++k) {
+        if (boxes_[k]->isChecked() == f.boxes[k]) continue;
+        const QSignalBlocker quiet(boxes_[k]);
+        boxes_[k]->setChecked(f.boxes[k]);
+    }
+}
+
+// A run-time failure (the port) ends the core's handler; what it asked of
+// the dialog before that still holds.
+void TfmSetup::bbOKClick() {
+    run([](Scanner& c) { c.bbOKClick(); });
+    const SetupForm& f = core_.setup;
+    if (f.focusGamePath) {
+        pcSetup->setCurrentWidget(tsFight);
+        edits_[FieldGamePath]->setFocus();
+    }
+    if (f.closeRequested) accept();
+}
+
+// It has no cancel button: Escape does not close it.
+void TfmSetup::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape || e->matches(QKeySequence::Cancel)) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+} // namespace bexil

@@ -1,0 +1,117 @@
+// The window: the platform layer on Qt, the main window, the hub, the two
+// dialogs, and the event loop until the main window has closed.
+#include "gui/windowmode.h"
+
+#include "entry/configplace.h"
+#include "entry/options.h"
+#include "entry/runstats.h"
+#include "entry/termsignals.h"
+#include "entry/testknobs.h"
+#include "gui/about.h"
+#include "gui/mainwindow.h"
+#include "gui/setup.h"
+#include "hub/scanner.h"
+#include "platform/inifile.h"
+#include "platform/qt/fonts.h"
+#include "platform/qt/qimagecanvas.h"
+#include "platform/qt/qtdesktop.h"
+#include "platform/qt/qtdialogs.h"
+#include "platform/qt/qtprocess.h"
+#include "platform/qt/qtqueue.h"
+#include "platform/qt/qttcp.h"
+#include "platform/qt/qttimer.h"
+#include "platform/qt/qtuserstore.h"
+#include "platform/qt/qtwatcher.h"
+#include "platform/qt/x11windows.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace bexil {
+
+namespace {
+
+int runWindow(QApplication& app, const Options& options) {
+    const CopyFacts facts = copyFacts(options.configDir);
+    const QString dir = iniFolder(facts);
+    // The user's folder may not exist yet, and the settings file is saved before the user store.
+    if (dir == facts.userFolder) QDir().mkpath(dir);
+    loadBundledFonts();
+    // Message boxes and dialogs share the window's font, as the system's own do.
+    QApplication::setFont(windowFont());
+
+    SteadyClock clock;
+    MessageQueue queue;
+    bindQueueToQt(queue, &app);
+    QtSocketWatcher watcher;
+    QtTimerFactory timers;
+    IniFile ini(QDir(dir).filePath(kIniFileName).toStdString());
+    QtUserStore user;
+    QtDialogs dialogs(QString::fromLatin1(kAppTitle));
+    QtDesktop desktop;
+    QImageCanvas canvas(kListWidth, kListHeight);
+    TfmBScanner window(canvas);
+    dialogs.setParentWidget(&window);
+    desktop.setTrayIcon(window.trayIcon());
+
+    QtProcessStarter processes;
+    X11Windows windows;
+    QtTcpFactory tcp;
+    Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
+                     processes, windows, tcp, window});
+    // Until the Setup dialog has its nick field, the field holds what it is
+    // filled with: the stored nick.
+    // The Setup dialog's nick field as it stands, confirmed or not.
+    window.setNickField([&core] { return core.setup.text(FieldNick); });
+    if (!options.master.empty()) core.net().MasterHost = options.master;
+    if (const uint32_t ms = testReconnectMs()) core.Timer2->setInterval(ms);
+    if (const int cap = testReceiveBufferCap()) core.net().udpReceiveCap = cap;
+    window.setCore(&core);
+    core.lazyRender = true;
+    core.reports().webScriptMinGapMs = 100;
+    core.reports().writeInBackground();
+    window.setAfterEvent([&queue] { queue.wake(); });
+    core.guarded([&] { core.FormCreate(); });
+    RunStats stats;
+    if (options.stats) {
+        stats.attach(queue, core.session());
+        stats.watchStalls();
+        window.afterListPaint = [&stats] { stats.painted(); };
+    }
+
+    TfmSetup setup(core, &window);
+    setup.setAfterEvent([&queue] { queue.wake(); });
+    TfmAbout about(desktop, &window);
+    window.setDialogs(&setup, &about);
+
+    QObject::connect(&window, &TfmBScanner::closed, &app, &QCoreApplication::quit);
+    TermSignals term([&window, &stats] {
+        stats.closing();
+        window.close();
+    });
+    window.show();
+    queue.onIdle = [&core] { core.guarded([&core] { core.flushDeferred(); }); };
+    // What start-up drew waits for the first idle moment.
+    queue.wake();
+    const int code = app.exec();
+    queue.onIdle = nullptr;
+    if (options.stats) {
+        stats.finish();
+        std::fputs(stats.report().c_str(), stderr);
+    }
+    return code;
+}
+
+} // namespace
+
+int runWindowMode(int argc, char** argv, const Options& options) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(appId()));
+    QApplication::setQuitOnLastWindowClosed(false);
+    return runWindow(app, options);
+}
+
+} // namespace bexil

@@ -1,0 +1,215 @@
+#include "session/session.h"
+
+#include "master/records.h"
+
+namespace bexil {
+
+namespace {
+const char* const kHello = "\x01";
+} // namespace
+
+Session::Session(SessionEnv e, SessionListener& listener)
+    : env_(e), listener_(listener), guard_(e.dialogs, e.queue), net_(e.watcher, e.queue),
+      reports_(list_, settings_, e.dialogs, e.clock, e.timers, guard_), probes_(net_, e.clock),
+      master_(net_, e.queue, e.clock, guard_, settings_, *this) {
+    net_.MasterHost = kDefaultMasterHost;
+    net_.onConnectedAtOnce = [this] { listener_.connectedAtOnce(); };
+}
+
+Session::~Session() = default;
+
+// ---- start-up and shutdown
+
+void Session::readIniSettings(const std::string& randomNick, const std::string& defaultChatHost) {
+    bexil::readIniSettings(env_.ini, settings_, randomNick, defaultChatHost);
+}
+
+bool Session::readUserSettings() {
+    return bexil::readUserSettings(env_.user, settings_);
+}
+
+void Session::resetForStartup() {
+    net_.DebugActive = false;
+    master_.reset();
+    list_.SelectedServ = -1;
+}
+
+OpenResult Session::openSockets() {
+    opened_ = net_.OpenSockets(kLocalTcpPort);
+    probes_.socketsOpened();
+    // Whether or not an earlier run got to its end, its debug socket goes.
+    if (net_.debugOpen()) net_.CloseDebugSocket();
+    net_.OpenDebugSocket();
+    net_.SendDebug(kHello);
+    return opened_;
+}
+
+void Session::hookMessages(std::function<void(const Message&, bool&)> route) {
+    // The one application hook; a reconnect finds it in place.
+    if (!hookSet_) {
+        env_.queue.setHook([this, route = std::move(route)](const Message& m, bool& handled) {
+            guard_([&] { route(m, handled); });
+        });
+        hookSet_ = true;
+    }
+    env_.queue.processMessages();
+}
+
+void Session::resetSort() {
+    list_.SortState.fill(MarkNone);
+    list_.SortState[ColHost] = MarkAsc;
+}
+
+std::string Session::saveSettings() {
+    settings_.Watched = watch_.addresses();
+    std::string failed;
+    if (!writeIniSettings(env_.ini, settings_)) failed += "the settings file";
+    if (!writeUserSettings(env_.user, settings_))
+        failed += std::string(failed.empty() ? "" : " and ") + "the user settings";
+    return failed;
+}
+
+void Session::closeSockets() {
+    net_.CloseDebugSocket();
+    net_.CloseSockets();
+}
+
+// ---- events
+
+void Session::handleMessage(const Message& m) {
+    // The log lines of a read's records go to the file together.
+    const Reports::LogBatch batch(reports_);
+    switch (m.msg) {
+    case MsgTcpSocket:
+        master_.handleTcp(m);
+        break;
+    case MsgUdpSocket:
+        udpReply(m);
+        break;
+    case MsgDebugSocket:
+        handleDebug(m);
+        break;
+    default:
+        break;
+    }
+}
+
+void Session::handleDebug(const Message& m) {
+    if (m.error() != 0 || m.event() != FdRead) return;
+    std::string text;
+    net_.ReceiveDebug(text);
+    if (!text.empty() && uint8_t(text[0]) == 0x02) {
+        env_.dialogs.messageBox("Debug is active", kAppTitle);
+        net_.DebugActive = true;
+        tellBufferShortfall();
+    }
+}
+
+void Session::tellBufferShortfall() {
+    if (bufferTold_ || !net_.DebugActive) return;
+    const std::string text = probes_.bufferShortfall();
+    if (text.empty()) return;
+    DebugOut(text);
+    bufferTold_ = true;
+}
+
+void Session::Timer1Timer() {
+    master_.Timer1Timer();
+    probes_.tick();
+}
+
+void Session::AddServ(const std::string& record) {
+    TServ serv = parseServerRecord(record);
+    serv.PingSent = env_.clock.now();
+    const TServ& added = list_.add(std::move(serv));
+    probes_.sendProbe(added.IP);
+    if (reports_.logsOn()) reports_.appendServerLog(added);
+    // A long list keeps the loop busy: take the replies in between, so
+    // that places in the window free up and the queue never overflows.
+    if (++recordsSinceReplies_ >= kRecordsBetweenReplies) {
+        recordsSinceReplies_ = 0;
+        takeReplies();
+    }
+}
+
+void Session::udpReply(const Message& m) {
+    if (m.error() != 0 || m.event() != FdRead) return;
+    takeReplies();
+}
+
+void Session::takeReplies() {
+    bool changed = false;
+    probes_.takeReplies([&](const ProbeReply& r) {
+        if (probeReplyTap) {
+            probeReplyTap(r.address, double(r.pingUs) / 1000.0);
+            return false;
+        }
+        const int i = list_.ip2servEx(r.address);
+        if (i < 0) return false;
+        // Only the first reply counts: a duplicate must not turn a ping into 999.
+        if (list_.Servs[size_t(i)].Ping != -1) return false;
+        list_.setPing(i, r.ping, r.pingUs);
+        changed = true;
+        return true;
+    });
+    // One redraw for the whole batch of replies read.
+    if (changed) listener_.repliesTaken();
+}
+
+int Session::prepareShown() {
+    FilterServs();
+    const int n = int(list_.FilteredServs.size());
+    if (master_.ListComplete) {
+        DebugOut("Check complete " + std::to_string(n) + " servers");
+        list_.SelectedServ = list_.ip2serv(list_.SelectedIP);
+        if (list_.SelectedServ == -1) list_.SelectedServ = 0;
+    }
+    return n;
+}
+
+void Session::shown(int rows) {
+    if (rows == 0) list_.SelectedServ = -1;
+    reports_.listDrawn();
+}
+
+// ---- the master server's side
+
+void Session::versionReceived(const std::string& versionText, const std::string& localIP) {
+    listener_.versionReceived(versionText, localIP);
+}
+
+void Session::serverRecord(const std::string& record) {
+    AddServ(record);
+    listener_.recordTaken();
+}
+
+void Session::recordsHandled() {
+    listener_.recordBatchTaken();
+}
+
+void Session::listEnded() {
+    listener_.listEnded();
+}
+
+void Session::listRequested() {
+    list_.clearRecords();
+    probes_.forget();
+    tellBufferShortfall();
+    listener_.listStarted();
+}
+
+void Session::connectFailed(uint16_t error) {
+    listener_.connectFailed(error);
+    if (reports_.logsOn()) reports_.writeWebScriptOffline();
+}
+
+void Session::connectionClosed() {
+    // Told while the list still stands, for whoever wants it as it was when
+    // it had come to its end; then it goes.
+    listener_.connectionClosed(master_.ListComplete ? &list_.Servs : nullptr);
+    list_.clearRecords();
+    probes_.forget();
+    net_.CloseSockets();
+}
+
+} // namespace bexil
