@@ -11,6 +11,11 @@
 #include <QJsonObject>
 #include <QSettings>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -317,6 +322,34 @@ TEST_F(E2E, SecondCopyCannotBindAndSaysSo) {
     // Right after the first copy ends, the ports are free again.
     const auto again = list({"--wait", "1"});
     EXPECT_EQ(again.err.find("cannot bind"), std::string::npos) << again.err;
+}
+
+// Regression: a probe port held by another program went unnoticed (the
+// later connect's error took the bind's place) and the run waited out
+// its time with an empty list.
+TEST_F(E2E, APortTakenByAnotherProgramIsToldEitherWay) {
+    startLab({});
+    struct Case {
+        const char* what;
+        int type;
+        uint16_t port;
+    } cases[] = {{"the master's port", SOCK_STREAM, 22001}, {"the probe port", SOCK_DGRAM, 22002}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = ::socket(AF_INET, c.type, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(c.port);
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        const auto r = list({"--wait", "3"});
+        ::close(fd);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "bexil-scanner: cannot bind local ports 22001 and 22002 "
+                         "(is the scanner already running?)\n");
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
 }
 
 TEST_F(E2E, DebugListenerSeesTheTracesOfAWholeRefreshInOrder) {
