@@ -59,8 +59,8 @@ void LinkRounds::advance() {
     if (rounds_.running() && rounds_.roundOver(now)) rounds_.end();
     if (rounds_.running()) {
         const double elapsed = now - roundStart_;
-        const double next =
-            elapsed < ProbeRounds::kMinRoundMs ? ProbeRounds::kMinRoundMs : ProbeRounds::kMaxRoundMs;
+        const double next = elapsed < ProbeRounds::kMinRoundMs ? ProbeRounds::kMinRoundMs
+                                                               : ProbeRounds::kMaxRoundMs;
         timer_.start(std::max(1, int(std::ceil(next - elapsed))));
         return;
     }

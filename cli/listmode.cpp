@@ -177,7 +177,8 @@ void ListRun::repliesTaken() {
 }
 
 void ListRun::connectionClosed(const std::vector<TServ>* wholeList) {
-    if (!wholeList) return fail("the master server closed the connection before the end of the list");
+    if (!wholeList)
+        return fail("the master server closed the connection before the end of the list");
     if (watch_) return fail("the master server closed the connection");
     // The close empties the list: keep it as it was when whole.
     closedAfterList_ = *wholeList;

@@ -39,8 +39,8 @@ QJsonObject rowObject(const TServ& s) {
     o["ip"] = text(s.IP);
     o["ping"] = s.Ping < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(s.Ping);
     // The exact half round trip beside the whole ms the list shows and sorts.
-    o["ping_us"] = s.Ping < 0 || s.PingUs < 0 ? QJsonValue(QJsonValue::Null)
-                                              : QJsonValue(qint64(s.PingUs));
+    o["ping_us"] =
+        s.Ping < 0 || s.PingUs < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(qint64(s.PingUs));
     return o;
 }
 
@@ -198,12 +198,23 @@ void appendJsonText(std::string& out, const std::string& cp1251) {
             continue;
         }
         switch (b) {
-        case '\b': out += "\\b"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\r': out += "\\r"; continue;
-        default: break;
+        case '\b':
+            out += "\\b";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\f':
+            out += "\\f";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        default:
+            break;
         }
         if (b < 0x20) {
             out += "\\u00";

@@ -115,9 +115,8 @@ std::string RunStats::report() const {
                   ms(listDoneAt_), ms(shownAt_), ms(lastPingAt_), cpuAtEnd_ - cpuAtRequest_,
                   records_ ? (cpuAtListEnd_ - cpuAtRequest_) * 1000.0 / double(records_) : 0.0,
                   double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6, double(maxEventNs_) / 1e6,
-                  double(maxOwnNs_) / 1e6, double(maxStallNs_) / 1e6,
-                  double(ru.ru_maxrss) / 1024.0, lastProbeMs,
-                  core_ ? core_->net().udpReceiveBuffer().got : 0,
+                  double(maxOwnNs_) / 1e6, double(maxStallNs_) / 1e6, double(ru.ru_maxrss) / 1024.0,
+                  lastProbeMs, core_ ? core_->net().udpReceiveBuffer().got : 0,
                   core_ ? core_->probes().window() : size_t(0));
     // Said in words too when the queue came out smaller than asked.
     const std::string shortfall = core_ ? core_->probes().bufferShortfall() : std::string();

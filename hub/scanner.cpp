@@ -11,8 +11,8 @@ constexpr int kMaxDefaultNick = 200;
 } // namespace
 
 Scanner::Scanner(Env e)
-    : env(e), session_(SessionEnv{e.clock, e.queue, e.watcher, e.timers, e.ini, e.user, e.dialogs},
-                       *this),
+    : env(e),
+      session_(SessionEnv{e.clock, e.queue, e.watcher, e.timers, e.ini, e.user, e.dialogs}, *this),
       settings_(session_.settings()), net_(session_.net()), list_(session_.list()),
       reports_(session_.reports()), probes_(session_.probes()), master_(session_.master()),
       watch_(session_.watch()), view_(list_, settings_, e.canvas),
