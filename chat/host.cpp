@@ -22,7 +22,8 @@ void ChatHost::StartServer() {
         if (port != port_)
             throw RuntimeError("Cannot change the port of the chat host while it listens");
     } else {
-        if (const uint16_t code = listener_->listen(port)) throw RuntimeError(wsa::errorText(code));
+        if (const SysResult r = listener_->listen(port); !r)
+            throw RuntimeError(wsa::errorText(uint16_t(r.error)));
         port_ = port;
     }
     env_.logStamped(chattext::kServerCreated);

@@ -59,7 +59,8 @@ JoinResult Launcher::connectToServer(const JoinRequest& r) {
     if (r.AllowInvite == 1 && r.sendToMaster)
         r.sendToMaster(kInviteCommand + address + kCommandEnd);
     if (r.spectator) {
-        if (const int error = writeSpectatorFile(r.GamePath)) return {JoinOutcome::IoError, error};
+        if (const SysResult written = writeSpectatorFile(r.GamePath); !written)
+            return {JoinOutcome::IoError, written.error};
     }
     const bool started = processes_.startDetached(plan.program, plan.args, plan.workingFolder);
     return {started ? JoinOutcome::Started : JoinOutcome::StartFailed};

@@ -65,13 +65,13 @@ fs::path spectatorFilePath(const std::string& gamePath) {
     return dataFolder(gameFolder) / (std::string(kSpectatorConfig) + kConfigSuffix);
 }
 
-int writeSpectatorFile(const std::string& gamePath) {
+SysResult writeSpectatorFile(const std::string& gamePath) {
     const int fd = ::open(spectatorFilePath(gamePath).c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
-    if (fd < 0) return errno;
+    if (fd < 0) return {errno};
     int error = writeAll(fd, kContent);
     if (::close(fd) != 0 && error == 0) error = errno;
-    return error;
+    return {error};
 }
 
 void removeSpectatorFile(const std::string& gamePath) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/result.h"
+
 #include <filesystem>
 #include <string>
 
@@ -13,8 +15,8 @@ inline constexpr const char* kSpectatorConfig = "zbstemp";
 // The game's path is a Windows-1251 text.
 std::filesystem::path spectatorFilePath(const std::string& gamePath);
 
-// Creates or overwrites the spectator file; 0, or the system's error number.
-int writeSpectatorFile(const std::string& gamePath);
+// Creates or overwrites the spectator file; a failure carries errno.
+SysResult writeSpectatorFile(const std::string& gamePath);
 
 // Removes the spectator file when there is one.
 void removeSpectatorFile(const std::string& gamePath);

@@ -3,6 +3,8 @@
 // thread. Errors are Windows Sockets numbers, as everywhere in the program.
 // Events come from the event loop only, never from inside a call on the
 // stream, so a handler may close or drop the stream it was called for.
+#include "platform/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,8 +48,8 @@ class TcpClient : public TcpStream {
 class TcpListener {
   public:
     virtual ~TcpListener() = default;
-    // Listens on every local address; 0 or the Windows Sockets error.
-    virtual uint16_t listen(uint16_t port) = 0;
+    // Listens on every local address; a failure carries the Windows Sockets error.
+    virtual SysResult listen(uint16_t port) = 0;
     virtual bool listening() const = 0;
     virtual void close() = 0;
     // A connection was accepted; whoever takes it owns it.

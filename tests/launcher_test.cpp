@@ -196,7 +196,7 @@ TEST(SpectatorFile, IsTwoCrLfLinesCreatedOrOverwritten) {
         TempDir dir;
         fs::create_directory(dir.path / "basezelk");
         if (!old.empty()) spit(dir.path / "basezelk" / "zbstemp.cfg", old);
-        ASSERT_EQ(writeSpectatorFile((dir.path / "zelk").string()), 0);
+        ASSERT_EQ(writeSpectatorFile((dir.path / "zelk").string()).error, 0);
         EXPECT_EQ(slurp(dir.path / "basezelk" / "zbstemp.cfg"), kSpectatorContent);
     }
 }
@@ -226,7 +226,9 @@ TEST(SpectatorFile, FolderIsBasezelkInAnyCaseElseTheSystemsError) {
             fs::create_directory(dir.path / f);
         for (const auto& f : c.files)
             spit(dir.path / f, "not a folder");
-        EXPECT_EQ(writeSpectatorFile((dir.path / "zelk.exe").string()), c.error);
+        const SysResult written = writeSpectatorFile((dir.path / "zelk.exe").string());
+        EXPECT_EQ(written.error, c.error);
+        EXPECT_EQ(bool(written), c.error == 0);
         if (c.used) {
             EXPECT_EQ(spectatorFilePath((dir.path / "zelk.exe").string()),
                       dir.path / c.used / "zbstemp.cfg");
@@ -246,7 +248,7 @@ TEST(SpectatorFile, GamePathWithoutFolderUsesTheCurrentFolder) {
     TempDir dir;
     fs::create_directory(dir.path / "BaseZelk");
     InFolder here(dir.path);
-    ASSERT_EQ(writeSpectatorFile("zelk.exe"), 0);
+    ASSERT_EQ(writeSpectatorFile("zelk.exe").error, 0);
     EXPECT_EQ(slurp(dir.path / "BaseZelk" / "zbstemp.cfg"), kSpectatorContent);
     removeSpectatorFile("zelk.exe");
     EXPECT_FALSE(fs::exists(dir.path / "BaseZelk" / "zbstemp.cfg"));
@@ -260,7 +262,7 @@ TEST(SpectatorFile, CyrillicFolderIsFoundThroughTheCodePage) {
     fs::create_directories(game / "basezelk");
     spit(game / "basezelk" / "keep.cfg", "keep");
     const std::string gamePath = dir.path.string() + "/\xC8\xE3\xF0\xFB/zelk.exe";
-    ASSERT_EQ(writeSpectatorFile(gamePath), 0);
+    ASSERT_EQ(writeSpectatorFile(gamePath).error, 0);
     EXPECT_EQ(slurp(game / "basezelk" / "zbstemp.cfg"), kSpectatorContent);
     removeSpectatorFile(gamePath);
     EXPECT_FALSE(fs::exists(game / "basezelk" / "zbstemp.cfg"));

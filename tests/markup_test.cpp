@@ -1,4 +1,5 @@
-// The host-name mark-up: its two removals and its colour table.
+// The host-name mark-up: its two removals and its colour table. The colours as
+// drawn pixels are in tests/qt/qt_markup_test.cpp.
 #include "serverlist/markup.h"
 #include "serverlist/tserv.h"
 

@@ -177,17 +177,18 @@ TEST_F(ReportsTest, FailedConnectLeavesTheOfflineNotice) {
 TEST_F(ReportsTest, LogLineTimeStamps) {
     struct Case {
         std::tm when;
-        std::string stamp;
+        std::string line;
     };
-    const Case cases[] = {{at(2024, 3, 5, 7, 9), "05.03.24 07:09"},
-                          {at(1999, 12, 31, 23, 59), "31.12.99 23:59"},
-                          {at(2000, 1, 1, 0, 0), "01.01.00 00:00"},
-                          {at(2109, 10, 19, 12, 30), "19.10.09 12:30"}};
+    const Case cases[] = {
+        {at(2024, 3, 5, 7, 9), "05.03.24 07:09 || h | m | DM | 1/8 | 1.2.3.4 ||\r\n"},
+        {at(1999, 12, 31, 23, 59), "31.12.99 23:59 || h | m | DM | 1/8 | 1.2.3.4 ||\r\n"},
+        {at(2000, 1, 1, 0, 0), "01.01.00 00:00 || h | m | DM | 1/8 | 1.2.3.4 ||\r\n"},
+        {at(2109, 10, 19, 12, 30), "19.10.09 12:30 || h | m | DM | 1/8 | 1.2.3.4 ||\r\n"}};
     std::string expected;
     for (const auto& c : cases) {
         now = c.when;
         core.reports().appendServerLog(serv("1.2.3.4", "h", "m"));
-        expected += c.stamp + " || h | m | DM | 1/8 | 1.2.3.4 ||\r\n";
+        expected += c.line;
     }
     EXPECT_EQ(serverLog(), expected);
 }
@@ -342,38 +343,26 @@ TEST_F(ReportsTest, FolderNamesWithEveryHighByte) {
     EXPECT_EQ(filesIn(dir.path), 4u * 3u);
 }
 
-// The same replacements a page would need to show the text as it is.
-std::string asHtmlText(const std::string& s) {
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 TEST_F(ReportsTest, HostileNamesStayPlainTextInARealScriptEngine) {
     if (!fs::exists(kNode)) GTEST_SKIP() << "node is not installed";
+    using namespace std::string_literals;
     std::string every;
     for (int b = 0; b < 256; ++b)
         every += char(b);
+    // The page shows every byte as it is but the five HTML gives a meaning.
+    const std::string everyShown =
+        "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+        "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F"
+        " !&quot;#$%&amp;&#39;()*+,-./0123456789:;&lt;=&gt;?@"
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\x7F"
+        "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
+        "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F"
+        "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF"
+        "\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF"
+        "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF"
+        "\xD0\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF"
+        "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+        "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF"s;
     struct Case {
         std::string host, map, shown;
     };
@@ -387,7 +376,7 @@ TEST_F(ReportsTest, HostileNamesStayPlainTextInARealScriptEngine) {
         {"');alert(1);//", "a & b &amp;", "&#39;);alert(1);// | a &amp; b &amp;amp;"},
         {std::string("nul\0\x0B\x0C\x1F\x7F end", 13), "\xE4\xEE\xEC",
          std::string("nul\0\x0B\x0C\x1F\x7F end", 13) + " | \xE4\xEE\xEC"},
-        {"^1Red^^2", every, "Red^ | " + asHtmlText(every)},
+        {"^1Red^^2", every, "Red^ | " + everyShown},
     };
     std::vector<TServ> rows;
     for (size_t i = 0; i < std::size(cases); ++i)

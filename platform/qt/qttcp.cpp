@@ -158,10 +158,10 @@ QtTcpListener::QtTcpListener() {
     QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { acceptPending(); });
 }
 
-uint16_t QtTcpListener::listen(uint16_t port) {
-    if (server_.listen(QHostAddress::AnyIPv4, port)) return 0;
+SysResult QtTcpListener::listen(uint16_t port) {
+    if (server_.listen(QHostAddress::AnyIPv4, port)) return {};
     const uint16_t code = wsaCode(server_.serverError(), server_.errorString());
-    return code ? code : wsa::Invalid;
+    return {code ? code : wsa::Invalid};
 }
 
 void QtTcpListener::acceptPending() {

@@ -52,7 +52,7 @@ class QtTcpStream : public TcpClient {
 class QtTcpListener : public TcpListener {
   public:
     QtTcpListener();
-    uint16_t listen(uint16_t port) override;
+    SysResult listen(uint16_t port) override;
     bool listening() const override { return server_.isListening(); }
     void close() override { server_.close(); }
     uint16_t port() const { return server_.serverPort(); }

@@ -43,7 +43,7 @@ struct Events {
 // A listener on a port of the system's choosing, with its accepted streams.
 struct Pair {
     Pair() {
-        EXPECT_EQ(listener.listen(0), 0);
+        EXPECT_EQ(listener.listen(0).error, 0);
         listener.onAccept = [this](std::unique_ptr<TcpStream> s) {
             served.push_back(std::move(s));
         };
@@ -103,7 +103,7 @@ TEST(QtTcp, FailuresComeAsWindowsSocketsNumbers) {
     uint16_t freePort = 0;
     {
         QtTcpListener l;
-        ASSERT_EQ(l.listen(0), 0);
+        ASSERT_EQ(l.listen(0).error, 0);
         freePort = l.port();
     }
     const struct {
@@ -161,9 +161,9 @@ TEST(QtTcp, AConnectThatHangsTimesOutWith10060) {
 
 TEST(QtTcp, ListeningOnAPortInUseFailsWith10048) {
     QtTcpListener first, second;
-    ASSERT_EQ(first.listen(0), 0);
+    ASSERT_EQ(first.listen(0).error, 0);
     EXPECT_TRUE(first.listening());
-    EXPECT_EQ(second.listen(first.port()), wsa::AddrInUse);
+    EXPECT_EQ(second.listen(first.port()).error, wsa::AddrInUse);
     EXPECT_FALSE(second.listening());
 }
 

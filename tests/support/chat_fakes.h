@@ -107,13 +107,13 @@ inline std::string FakeWire::sentBytes() const {
 class FakeTcpListener : public TcpListener {
   public:
     explicit FakeTcpListener(int& listenCount) : listenCount_(listenCount) {}
-    uint16_t listen(uint16_t port) override {
+    SysResult listen(uint16_t port) override {
         ++listens;
         ++listenCount_;
-        if (failWith) return failWith;
+        if (failWith) return {failWith};
         listeningOn = port;
         isListening = true;
-        return 0;
+        return {};
     }
     bool listening() const override { return isListening; }
     void close() override { isListening = false; }
