@@ -139,6 +139,8 @@ int ListRun::start() {
     // --watch waits without end unless told how long.
     if (!watch_ || opt_.waitGiven) {
         wait_.setSingleShot(true);
+        // A coarse timer may fire a little early, and the wait is a promise.
+        wait_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&wait_, &QTimer::timeout, [this] { timeUp(); });
         wait_.start(std::max(0, opt_.waitMs - int(since_.elapsed())));
     }
@@ -190,13 +192,17 @@ void ListRun::connectionClosed(const std::vector<TServ>* wholeList) {
 bool ListRun::allAnswered() const {
     const ServerList& list = session_.list();
     // Fewer pings than servers: not all answered, without a walk of the list.
-    return session_.probes().pingsTaken >= list.Servs.size() &&
+    return session_.probes().pingsTaken() >= list.Servs.size() &&
            std::all_of(list.Servs.begin(), list.Servs.end(),
                        [](const TServ& s) { return s.Ping != -1; });
 }
 
 void ListRun::timeUp() {
     if (exiting_ || rounds_) return;
+    if (const qint64 left = opt_.waitMs - since_.elapsed(); left > 0) {
+        wait_.start(int(left));
+        return;
+    }
     if (!watch_) {
         if (listEnded_ || closedAfterList_) return listed();
         return fail(QString("no complete list from the master server %1 within %2 s")

@@ -51,8 +51,8 @@ void RunStats::before(const Message& m) {
     f.start = since_.nsecsElapsed();
     f.listing = listAskedAt_ >= 0 && listDoneAt_ < 0;
     if (f.listing && lastEventAt_ >= 0) maxGapNs_ = std::max(maxGapNs_, f.start - lastEventAt_);
-    f.wasDone = core_->master().MasterReady && core_->master().ListComplete;
-    f.pings = core_->probes().pingsTaken;
+    f.wasDone = core_->master().MasterReady() && core_->master().ListComplete();
+    f.pings = core_->probes().pingsTaken();
     frames_.push_back(f);
 }
 
@@ -71,18 +71,18 @@ void RunStats::after() {
         maxOwnNs_ = std::max(maxOwnNs_, end - f.start - f.nestedNs);
     }
     lastEventAt_ = end;
-    if (listAskedAt_ < 0 && master.MasterReady) {
+    if (listAskedAt_ < 0 && master.MasterReady()) {
         listAskedAt_ = end;
         listAskedRealNs_ = wallClockNs();
         cpuAtRequest_ = cpuMsNow();
     }
-    if (listAskedAt_ >= 0 && listDoneAt_ < 0 && !f.wasDone && master.MasterReady &&
-        master.ListComplete) {
+    if (listAskedAt_ >= 0 && listDoneAt_ < 0 && !f.wasDone && master.MasterReady() &&
+        master.ListComplete()) {
         listDoneAt_ = end;
         cpuAtListEnd_ = cpuMsNow();
         records_ = core_->list().Servs.size();
     }
-    if (core_->probes().pingsTaken != f.pings) lastPingAt_ = end;
+    if (core_->probes().pingsTaken() != f.pings) lastPingAt_ = end;
 }
 
 void RunStats::painted() {
@@ -111,7 +111,7 @@ std::string RunStats::report() const {
                   "cpu_ms=%.3f list_cpu_us_per_record=%.2f max_gap_ms=%.3f max_handler_ms=%.3f "
                   "max_event_ms=%.3f max_own_ms=%.3f max_stall_ms=%.3f peak_mib=%.1f "
                   "last_probe_ms=%.3f rcvbuf=%d window=%zu\n",
-                  servers, (unsigned long long)(core_ ? core_->probes().pingsTaken : 0),
+                  servers, (unsigned long long)(core_ ? core_->probes().pingsTaken() : 0),
                   ms(listDoneAt_), ms(shownAt_), ms(lastPingAt_), cpuAtEnd_ - cpuAtRequest_,
                   records_ ? (cpuAtListEnd_ - cpuAtRequest_) * 1000.0 / double(records_) : 0.0,
                   double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6, double(maxEventNs_) / 1e6,

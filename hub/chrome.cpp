@@ -29,7 +29,7 @@ void Scanner::refreshButtonRedraw() {
 }
 
 void Scanner::UpdateTitle() {
-    if (!master_.MasterReady) {
+    if (!master_.MasterReady()) {
         setCaption("Tirvane");
         return;
     }
@@ -47,7 +47,7 @@ void Scanner::FormKeyDown(char physicalKey, bool ctrl) {
     if (physicalKey == 'C') {
         CopyServToClb();
     } else if (physicalKey == 'R') {
-        if (master_.Disconnected || lastAttemptFailed)
+        if (master_.Disconnected() || lastAttemptFailed)
             iRefreshClick();
         else
             CheckServers();
@@ -72,7 +72,7 @@ void Scanner::trayShow() {
 void Scanner::iRefreshClick() {
     // Without a connection a press reconnects at once rather than at the
     // next tick, but never more than once a second, however long it is held.
-    if (master_.Disconnected || lastAttemptFailed) {
+    if (master_.Disconnected() || lastAttemptFailed) {
         if (env.clock.now() - lastAttemptAt >= kCooldownMs) reconnect();
         return;
     }

@@ -83,14 +83,14 @@ void Scanner::hcTopServsSectionClick(int section) {
     if (section < 0 || section >= kColumns) return;
     list_.sortBySection(section);
     UpdateArrows();
-    if (master_.MasterReady) DrawServs();
+    if (master_.MasterReady()) DrawServs();
 }
 
 void Scanner::hcTopServsSectionResize(int section, int width) {
     if (section < 0 || section >= kColumns) return;
     settings_.Sections[size_t(section)] = width;
     UpdateArrows();
-    if (master_.MasterReady) DrawServs();
+    if (master_.MasterReady()) DrawServs();
 }
 
 void Scanner::imServsMouseDown(int /*button*/, int /*x*/, int y) {

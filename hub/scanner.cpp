@@ -105,7 +105,7 @@ void Scanner::FormCreate() {
 
 void Scanner::Timer2Timer() {
     // A failed attempt is retried as a closed connection is.
-    if (!master_.Disconnected && !lastAttemptFailed) {
+    if (!master_.Disconnected() && !lastAttemptFailed) {
         ++ReconnectCount;
         return;
     }
@@ -185,7 +185,7 @@ void Scanner::recordBatchTaken() {
 
 void Scanner::listEnded() {
     DrawServs();
-    if (master_.RefreshTimeOk && chrome.ButtonState == BtnRefresh) refreshButtonRedraw();
+    if (master_.RefreshTimeOk() && chrome.ButtonState == BtnRefresh) refreshButtonRedraw();
     notifyFreeSlots();
 }
 

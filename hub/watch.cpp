@@ -24,7 +24,7 @@ void Scanner::pbWatchClick() {
     const std::string& ip = list_.FilteredServs[size_t(row)].IP;
     // While the list is whole it is the last complete one; during a refresh
     // that one is gone and the server counts as absent from it.
-    const int inList = master_.ListComplete ? list_.ip2servEx(ip) : -1;
+    const int inList = master_.ListComplete() ? list_.ip2servEx(ip) : -1;
     const bool watching =
         watch_.toggle(ip, inList >= 0 ? &list_.Servs[size_t(inList)].Load : nullptr);
     if (watching && settings_.RefreshRate == 0) statusNotice(kAutorefreshOffText);

@@ -1,7 +1,5 @@
 #include "master/conversation.h"
 
-#include <arpa/inet.h>
-
 #include <utility>
 
 namespace bexil {
@@ -24,17 +22,17 @@ class FlagScope {
 
 } // namespace
 
-MasterConversation::MasterConversation(NetTcp& net, MessageQueue& queue, Clock& clock,
+MasterConversation::MasterConversation(MasterLink& net, MessageQueue& queue, Clock& clock,
                                        const Guard& guard, const Settings& settings,
                                        MasterClient& client)
     : net_(net), queue_(queue), clock_(clock), guarded_(guard), settings_(settings),
       client_(client) {}
 
 void MasterConversation::reset() {
-    Disconnected = RefreshTimeOk = ListComplete = MasterReady = false;
-    RecvCarry.clear();
-    NextAutoRefresh = clock_.now() + uint32_t(settings_.RefreshRate) * 1000u;
-    LocalIP.clear();
+    disconnected_ = refreshTimeOk_ = listComplete_ = masterReady_ = false;
+    recvCarry_.clear();
+    nextAutoRefresh_ = clock_.now() + uint32_t(settings_.RefreshRate) * 1000u;
+    localIP_.clear();
     ++connection_;
 }
 
@@ -66,7 +64,7 @@ void MasterConversation::handleTcp(const Message& m) {
     case FdConnect:
         if (m.error() == 0) {
             net_.SendTcp(kVersionRequest);
-            Disconnected = false;
+            disconnected_ = false;
         } else {
             client_.connectFailed(m.error());
         }
@@ -74,9 +72,9 @@ void MasterConversation::handleTcp(const Message& m) {
     case FdClose:
         // Bytes still waiting are not read; the carry and the list's end
         // mark stay as they are.
-        MasterReady = false;
-        RefreshTimeOk = false;
-        Disconnected = true;
+        masterReady_ = false;
+        refreshTimeOk_ = false;
+        disconnected_ = true;
         client_.connectionClosed();
         break;
     default:
@@ -86,20 +84,13 @@ void MasterConversation::handleTcp(const Message& m) {
 
 void MasterConversation::ConnectToBexil() {
     net_.DebugOut("Connecting to Zelkexil");
-    const auto address = net_.ResolveMasterHost();
-    if (!address) {
-        net_.NotifyConnectFailure(net_.resolveError);
-        return;
-    }
-    in_addr a{};
-    a.s_addr = *address;
-    net_.ConnectTcp(kMasterPort, inet_ntoa(a));
+    net_.connectMaster();
 }
 
 void MasterConversation::processMessage(const std::string& data) {
     FlagScope busy(inProcessMessage_);
     const uint32_t connection = connection_;
-    RecordSplitter split(std::exchange(RecvCarry, {}), data);
+    RecordSplitter split(std::exchange(recvCarry_, {}), data);
     while (const auto record = split.next())
         handleRecord(*record);
     guarded_([this] { client_.recordsHandled(); });
@@ -107,7 +98,7 @@ void MasterConversation::processMessage(const std::string& data) {
     if (split.dropped() != 0)
         net_.DebugOut("Unterminated data dropped: " + std::to_string(split.dropped()) + " bytes");
     // A reconnect inside a message box has started a new stream meanwhile.
-    if (connection == connection_) RecvCarry = std::move(rest);
+    if (connection == connection_) recvCarry_ = std::move(rest);
 }
 
 void MasterConversation::handleRecord(const StreamRecord& record) {
@@ -118,7 +109,7 @@ void MasterConversation::handleRecord(const StreamRecord& record) {
         guarded_([this] {
             net_.DebugOut("--Server check complete");
             net_.DebugOut("Refresh is half-enabled 2");
-            ListComplete = true;
+            listComplete_ = true;
             client_.listEnded();
         });
         break;
@@ -139,12 +130,12 @@ void MasterConversation::handleRecord(const StreamRecord& record) {
         version += '.';
         version += chars.substr(1);
         guarded_([&] {
-            MasterReady = true;
-            NextKeepAlive = clock_.now() + kKeepAliveMs;
-            ListComplete = true;
-            RefreshTimeOk = true;
-            LocalIP = net_.GetLocalIP();
-            client_.versionReceived(version, LocalIP);
+            masterReady_ = true;
+            nextKeepAlive_ = clock_.now() + kKeepAliveMs;
+            listComplete_ = true;
+            refreshTimeOk_ = true;
+            localIP_ = net_.GetLocalIP();
+            client_.versionReceived(version, localIP_);
             CheckServers();
         });
         break;
@@ -156,31 +147,31 @@ void MasterConversation::handleRecord(const StreamRecord& record) {
 }
 
 void MasterConversation::CheckServers() {
-    if (!(RefreshTimeOk && ListComplete)) return;
-    ListComplete = false;
-    RefreshTimeOk = false;
-    RefreshCooldownEnd = clock_.now() + kCooldownMs;
+    if (!(refreshTimeOk_ && listComplete_)) return;
+    listComplete_ = false;
+    refreshTimeOk_ = false;
+    refreshCooldownEnd_ = clock_.now() + kCooldownMs;
     client_.listRequested();
     net_.SendTcp(kListRequest);
 }
 
 void MasterConversation::Timer1Timer() {
-    if (reached(clock_.now(), NextKeepAlive) && MasterReady) {
+    if (reached(clock_.now(), nextKeepAlive_) && masterReady_) {
         net_.SendTcp(kKeepAlive);
-        NextKeepAlive = clock_.now() + kKeepAliveMs;
+        nextKeepAlive_ = clock_.now() + kKeepAliveMs;
     }
-    if (reached(clock_.now(), RefreshCooldownEnd) && ListComplete && !RefreshTimeOk &&
+    if (reached(clock_.now(), refreshCooldownEnd_) && listComplete_ && !refreshTimeOk_ &&
         client_.refreshHovered()) {
         net_.DebugOut("Refresh is half-enabled 1");
-        RefreshTimeOk = true;
+        refreshTimeOk_ = true;
         client_.refreshButtonRedraw();
     }
-    if (reached(clock_.now(), RefreshCooldownEnd) && MasterReady) {
-        if (!RefreshTimeOk) net_.DebugOut("Refresh is half-enabled 1");
-        RefreshTimeOk = true;
+    if (reached(clock_.now(), refreshCooldownEnd_) && masterReady_) {
+        if (!refreshTimeOk_) net_.DebugOut("Refresh is half-enabled 1");
+        refreshTimeOk_ = true;
     }
-    if (reached(clock_.now(), NextAutoRefresh) && settings_.RefreshRate != 0 && ListComplete) {
-        NextAutoRefresh = clock_.now() + uint32_t(settings_.RefreshRate) * 1000u;
+    if (reached(clock_.now(), nextAutoRefresh_) && settings_.RefreshRate != 0 && listComplete_) {
+        nextAutoRefresh_ = clock_.now() + uint32_t(settings_.RefreshRate) * 1000u;
         CheckServers();
     }
 }

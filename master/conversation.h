@@ -3,7 +3,7 @@
 // the keep-alive, and the stream of records cut at their terminators with
 // the unfinished rest carried to the next read.
 #include "master/splitter.h"
-#include "net/nettcp.h"
+#include "net/links.h"
 #include "platform/clock.h"
 #include "platform/guard.h"
 #include "platform/queue.h"
@@ -38,7 +38,7 @@ class MasterClient {
 
 class MasterConversation {
   public:
-    MasterConversation(NetTcp& net, MessageQueue& queue, Clock& clock, const Guard& guard,
+    MasterConversation(MasterLink& net, MessageQueue& queue, Clock& clock, const Guard& guard,
                        const Settings& settings, MasterClient& client);
 
     // A new start-up: a new stream, its gates closed.
@@ -48,19 +48,29 @@ class MasterConversation {
     void processMessage(const std::string& data);
     // Asks for the list when both gates are open.
     void CheckServers();
-    bool refreshAllowed() const { return RefreshTimeOk && ListComplete; }
+    bool refreshAllowed() const { return refreshTimeOk_ && listComplete_; }
     // The 100 ms tick: keep-alive, the refresh gate, the automatic refresh.
     void Timer1Timer();
 
-    bool MasterReady = false, ListComplete = false, RefreshTimeOk = false;
-    bool Disconnected = false;
-    std::string RecvCarry, LocalIP;
-    uint32_t NextKeepAlive = 0, RefreshCooldownEnd = 0, NextAutoRefresh = 0;
+    bool MasterReady() const { return masterReady_; }
+    bool ListComplete() const { return listComplete_; }
+    bool RefreshTimeOk() const { return refreshTimeOk_; }
+    bool Disconnected() const { return disconnected_; }
+    const std::string& RecvCarry() const { return recvCarry_; }
+    const std::string& LocalIP() const { return localIP_; }
+    uint32_t NextKeepAlive() const { return nextKeepAlive_; }
+    uint32_t RefreshCooldownEnd() const { return refreshCooldownEnd_; }
+    uint32_t NextAutoRefresh() const { return nextAutoRefresh_; }
 
   private:
     void handleRecord(const StreamRecord& record);
 
-    NetTcp& net_;
+    bool masterReady_ = false, listComplete_ = false, refreshTimeOk_ = false;
+    bool disconnected_ = false;
+    std::string recvCarry_, localIP_;
+    uint32_t nextKeepAlive_ = 0, refreshCooldownEnd_ = 0, nextAutoRefresh_ = 0;
+
+    MasterLink& net_;
     MessageQueue& queue_;
     Clock& clock_;
     const Guard& guarded_;

@@ -113,7 +113,7 @@ size_t Prober::takeReplies(const std::function<bool(const ProbeReply&)>& take, s
         const size_t n = net_.ReceiveUdpBatch(batch_, max - read);
         if (n == 0) break;
         read += n;
-        const uint64_t nowNs = pingFromArrival ? wallClockNs() : 0;
+        const uint64_t nowNs = pingFromArrival_ ? wallClockNs() : 0;
         const uint32_t nowTick = clock_.now();
         for (const UdpDatagram& d : batch_) {
             if (d.port != kGamePort) continue;
@@ -126,7 +126,7 @@ size_t Prober::takeReplies(const std::function<bool(const ProbeReply&)>& take, s
                 if (s.pending == 0) sent_.erase(it);
                 continue;
             }
-            if (pingFromArrival) {
+            if (pingFromArrival_) {
                 const uint64_t arrived = d.arrivedNs ? d.arrivedNs : nowNs;
                 const uint64_t rtt = arrived > s.ns ? arrived - s.ns : 0;
                 reply.pingUs = int64_t(rtt / 2000);
@@ -137,7 +137,7 @@ size_t Prober::takeReplies(const std::function<bool(const ProbeReply&)>& take, s
                 reply.ping = int32_t(std::min<uint32_t>(elapsed / 2, kMaxPing));
             }
             reply.address = dotted(d.address);
-            if (take(reply)) ++pingsTaken;
+            if (take(reply)) ++pingsTaken_;
         }
         pump();
     }

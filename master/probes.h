@@ -7,7 +7,7 @@
 // more probes are out at once than replies fit in the queue obtained; the
 // others wait their turn, and a probe unanswered after kAnswerTimeoutMs
 // gives its place up so that silent servers cannot hold the rest back.
-#include "net/nettcp.h"
+#include "net/links.h"
 #include "platform/clock.h"
 
 #include <cstdint>
@@ -35,7 +35,7 @@ class Prober {
     static constexpr int kReplyCharge = 1024;
     static constexpr uint32_t kAnswerTimeoutMs = 1000;
 
-    Prober(NetTcp& net, Clock& clock) : net_(net), clock_(clock) {}
+    Prober(ProbeLink& net, Clock& clock) : net_(net), clock_(clock) {}
 
     // The probe socket was (re)opened: the window follows the queue obtained.
     void socketsOpened();
@@ -54,9 +54,10 @@ class Prober {
 
     // Ping from the kernel's stamps (sent, arrived) rather than from the
     // clock's ticks when we get to the reply.
-    bool pingFromArrival = true;
+    bool pingFromArrival() const { return pingFromArrival_; }
+    void setPingFromArrival(bool on) { pingFromArrival_ = on; }
     // Replies that gave a ping.
-    uint64_t pingsTaken = 0;
+    uint64_t pingsTaken() const { return pingsTaken_; }
 
     // Probes out at once at most, and now; probes waiting for a place.
     size_t window() const { return window_; }
@@ -87,8 +88,10 @@ class Prober {
     void settle(Sent& s);
     void expire();
 
-    NetTcp& net_;
+    ProbeLink& net_;
     Clock& clock_;
+    bool pingFromArrival_ = true;
+    uint64_t pingsTaken_ = 0;
     size_t window_ = 64;
     size_t outstanding_ = 0;
     uint64_t probesSent_ = 0, lastSentNs_ = 0;

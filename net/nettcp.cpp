@@ -255,6 +255,17 @@ bool NetTcp::ConnectTcp(uint16_t port, const std::string& address) {
     return false;
 }
 
+void NetTcp::connectMaster() {
+    const auto address = ResolveMasterHost();
+    if (!address) {
+        NotifyConnectFailure(resolveError);
+        return;
+    }
+    in_addr a{};
+    a.s_addr = *address;
+    ConnectTcp(kMasterPort, inet_ntoa(a));
+}
+
 bool NetTcp::SendTcp(const std::string& text) {
     if (tcpBuffer_.empty() || tcpFd_ < 0) return true;
     const size_t n = std::min(text.size(), kBufferSize);

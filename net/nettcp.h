@@ -1,4 +1,5 @@
 #pragma once
+#include "net/links.h"
 #include "platform/clock.h"
 #include "platform/queue.h"
 #include "platform/watcher.h"
@@ -12,23 +13,12 @@
 
 namespace bexil {
 
-constexpr uint16_t kMasterPort = 10003;
-constexpr uint16_t kGamePort = 10003;
 constexpr uint16_t kLocalTcpPort = 22001;
 constexpr uint16_t kDebugPort = 2666;
 constexpr const char* kDebugHost = "127.0.0.1";
 constexpr size_t kBufferSize = 65536;
 // Room asked for the probe socket's queue: a list's replies arrive in bursts.
 constexpr int kUdpReceiveAsk = 32 << 20;
-
-// One datagram taken from the probe socket by a batch receive.
-struct UdpDatagram {
-    uint32_t address = 0; // network byte order
-    uint16_t port = 0;
-    uint32_t size = 0;
-    // CLOCK_REALTIME ns at which the kernel queued it; 0 when it gave none.
-    uint64_t arrivedNs = 0;
-};
 
 // Which step of opening the list's sockets failed first. The master's socket
 // failing leaves the probe socket usable, so it is not the open's answer.
@@ -47,10 +37,10 @@ struct OpenResult {
 
 // The raw socket layer: three sockets whose readiness arrives as queued
 // notifications, and two buffers acquired once and reused.
-class NetTcp {
+class NetTcp final : public MasterLink, public ProbeLink {
   public:
     NetTcp(SocketWatcher& watcher, MessageQueue& window);
-    ~NetTcp();
+    ~NetTcp() override;
     NetTcp(const NetTcp&) = delete;
     NetTcp& operator=(const NetTcp&) = delete;
 
@@ -62,45 +52,33 @@ class NetTcp {
     // resolveError set when the lookup finds none.
     std::optional<uint32_t> ResolveMasterHost();
     bool ConnectTcp(uint16_t port, const std::string& address);
-    bool SendTcp(const std::string& text);
-    bool ReceiveTcp(std::string& text);
+    // MasterHost at kMasterPort, or the failed lookup's notification.
+    void connectMaster() override;
+    bool SendTcp(const std::string& text) override;
+    bool ReceiveTcp(std::string& text) override;
     // Bytes asked for by one ReceiveTcp. Every record of a read is handled
     // before the loop turns, and each sends a probe: a long list read a
     // quarter buffer at a time keeps each turn of the loop within a frame.
     // The rest stays with the platform, which notifies again.
     size_t tcpReadMax = kBufferSize / 4;
-    bool SendUdp(const std::string& address, const std::string& data, uint16_t port);
+    bool SendUdp(const std::string& address, const std::string& data, uint16_t port) override;
     bool ReceiveUdp(std::string& address, std::string& data, uint16_t& port);
-    // Takes up to `max` waiting datagrams of at least one byte into `out`
-    // (replacing its contents); the count taken. Answers the read notice as
-    // ReceiveUdp does.
-    size_t ReceiveUdpBatch(std::vector<UdpDatagram>& out, size_t max);
+    // Answers the read notice as ReceiveUdp does.
+    size_t ReceiveUdpBatch(std::vector<UdpDatagram>& out, size_t max) override;
     void SendDebug(const std::string& text);
     // A trace text for the debug listener, sent only once it has answered.
-    void DebugOut(const std::string& text) {
+    void DebugOut(const std::string& text) override {
         if (DebugActive) SendDebug(text);
     }
     bool DebugActive = false;
     void ReceiveDebug(std::string& text);
-    std::string GetLocalIP();
+    std::string GetLocalIP() override;
     // A connection attempt that could not even start (no address for the
     // master host) still reports its outcome as a connect notification.
     void NotifyConnectFailure(uint16_t code);
 
-    // CLOCK_REALTIME ns taken right after the last SendUdp's datagram left;
-    // 0 when it was not sent.
-    uint64_t lastUdpSentNs() const { return lastUdpSentNs_; }
-
-    // The probe socket's queue. Asked for with SO_RCVBUFFORCE where the
-    // process may, else SO_RCVBUF (capped by net.core.rmem_max). `got` is
-    // what the kernel reports back, halved as socket(7) says it doubles it;
-    // `room` is the whole reported figure, against which every queued
-    // datagram is charged its true size.
-    struct ReceiveBuffer {
-        int asked = 0, got = 0, room = 0;
-        bool forced = false;
-    };
-    const ReceiveBuffer& udpReceiveBuffer() const { return rcvbuf_; }
+    uint64_t lastUdpSentNs() const override { return lastUdpSentNs_; }
+    const ReceiveBuffer& udpReceiveBuffer() const override { return rcvbuf_; }
     // Asked for at the next OpenSockets; a test may cap it (0: no cap).
     int udpReceiveAsk = kUdpReceiveAsk;
     int udpReceiveCap = 0;
@@ -116,7 +94,7 @@ class NetTcp {
     uint16_t debugPort = kDebugPort;
 
     bool tcpOpen() const { return tcpFd_ >= 0; }
-    bool udpOpen() const { return udpFd_ >= 0; }
+    bool udpOpen() const override { return udpFd_ >= 0; }
     bool debugOpen() const { return debugFd_ >= 0; }
     bool tcpBufferHeld() const { return !tcpBuffer_.empty(); }
     bool udpBufferHeld() const { return !udpBuffer_.empty(); }

@@ -159,7 +159,7 @@ void Session::takeReplies() {
 int Session::prepareShown() {
     FilterServs();
     const int n = int(list_.FilteredServs.size());
-    if (master_.ListComplete) {
+    if (master_.ListComplete()) {
         DebugOut("Check complete " + std::to_string(n) + " servers");
         list_.SelectedServ = list_.ip2serv(list_.SelectedIP);
         if (list_.SelectedServ == -1) list_.SelectedServ = 0;
@@ -206,7 +206,7 @@ void Session::connectFailed(uint16_t error) {
 void Session::connectionClosed() {
     // Told while the list still stands, for whoever wants it as it was when
     // it had come to its end; then it goes.
-    listener_.connectionClosed(master_.ListComplete ? &list_.Servs : nullptr);
+    listener_.connectionClosed(master_.ListComplete() ? &list_.Servs : nullptr);
     list_.clearRecords();
     probes_.forget();
     net_.CloseSockets();

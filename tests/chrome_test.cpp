@@ -45,11 +45,12 @@ TEST(Title, CountsShownServersAndTheFirstLoadDigit) {
         SCOPED_TRACE(c.name);
         Rig rig;
         auto& core = rig.core();
+        // Before the list: the version's request for a list empties it.
+        if (c.masterReady) rig.connectedWithVersion();
         int i = 2;
         for (const auto& l : c.loads)
             core.list().Servs.push_back(serv("10.0.0." + std::to_string(i++), l));
         core.list().reindex();
-        core.master().MasterReady = c.masterReady;
         core.settings().FilterParams = c.filter;
         core.DrawServs();
         core.flushDeferred();
@@ -98,8 +99,10 @@ TEST(Toolbar, RefreshLightsUpOnlyWhileARefreshIsAllowed) {
     for (const auto& c : cases) {
         Rig rig;
         auto& core = rig.core();
-        core.master().RefreshTimeOk = c.timeOk;
-        core.master().ListComplete = c.listComplete;
+        // The gates as the records and the cool-down leave them.
+        rig.connectedWithVersion();
+        if (c.timeOk) rig.passCooldown();
+        if (c.listComplete) rig.endOfList();
         core.UpdateButtons(120, 20);
         EXPECT_EQ(core.chrome.ButtonState, BtnRefresh);
         EXPECT_EQ(rig.window.buttonImages[BtnRefresh], c.image);
@@ -122,6 +125,8 @@ TEST(Tray, AfterAMinimizeTwoClicksShowTheWindow) {
 TEST(Keys, CtrlCCopiesAndCtrlRRefreshesOnlyWhenAllowed) {
     Rig rig;
     auto& core = rig.core();
+    // Before the list: the version's request for a list empties it.
+    rig.connectedWithVersion();
     core.list().Servs.push_back(serv("10.0.0.2", "3/8"));
     core.list().reindex();
     core.FilterServs();
@@ -131,14 +136,13 @@ TEST(Keys, CtrlCCopiesAndCtrlRRefreshesOnlyWhenAllowed) {
     core.FormKeyDown('C', true);
     EXPECT_EQ(rig.desktop.clipboard, "h |  | DM | 3/8 | 10.0.0.2");
     // Inside the cool-down Ctrl+R does nothing; with both gates open it asks.
-    core.master().ListComplete = true;
-    core.master().RefreshTimeOk = false;
+    rig.endOfList();
     core.FormKeyDown('R', true);
     EXPECT_FALSE(core.list().Servs.empty());
-    core.master().RefreshTimeOk = true;
+    rig.passCooldown();
     core.FormKeyDown('R', true);
     EXPECT_TRUE(core.list().Servs.empty());
-    EXPECT_FALSE(core.master().ListComplete);
+    EXPECT_FALSE(core.master().ListComplete());
 }
 
 TEST(ShowMessage, TheBoxStoresOneOrZero) {

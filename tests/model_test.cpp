@@ -296,7 +296,9 @@ TEST(HeaderClick, RedrawsOnlyOnceTheMasterIsReady) {
     EXPECT_EQ(ips(core.list().FilteredServs), (Order{A, B, C, D}));
     EXPECT_EQ(r.window.listChanges, redraws);
 
-    core.master().MasterReady = true;
+    // The version's request for a list empties it: the same servers again.
+    r.connectedWithVersion();
+    load(core, fixture());
     core.hcTopServsSectionClick(ColIP);
     core.flushDeferred();
     EXPECT_EQ(ips(core.list().FilteredServs), (Order{C, A, B, D}));

@@ -1,6 +1,8 @@
 // The probes against a small receive queue: no more out at once than their
 // replies fit in it, the rest sent as places free up, overdue probes giving
-// their place up, and every ping timed from when its probe really left.
+// their place up, and every ping timed from when its probe really left. The
+// prober runs on a fake link; the shortfall's one trace runs on the hub.
+#include "support/fake_link.h"
 #include "support/fakes.h"
 #include "support/loopback.h"
 
@@ -8,8 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <memory>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -21,41 +22,66 @@ namespace {
 // A queue this small holds only a handful of replies.
 constexpr int kSmallQueue = 4096;
 
-class Pacing : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        core.net().udpReceiveCap = kSmallQueue;
-        ASSERT_TRUE(core.net().OpenSockets(kLocalTcpPort)) << core.net().NetError;
-        core.probes().socketsOpened();
-        window = core.probes().window();
-        ASSERT_GE(window, 1u);
-        ASSERT_LT(window, 32u) << "the cap did not take";
-        rig.queue.setHook([this](const Message& m, bool& handled) { core.AppMessage(m, handled); });
-    }
+// The prober on a fake link, with a list of its own that keeps each reply's
+// ping at the row of its address.
+struct ProbeBench {
+    struct Row {
+        std::string address;
+        int32_t Ping = -1;
+        int64_t PingUs = -1;
+    };
     // Game servers at 127.0.9.2 upward, listed in that order.
     void listServers(size_t n) {
         for (size_t i = servers.size(); i < n; ++i) {
-            const std::string ip = "127.0.9." + std::to_string(i + 2);
-            servers.push_back(std::make_unique<UdpPeer>(ip, kGamePort));
-            ASSERT_TRUE(servers.back()->bound) << ip << ":10003 is taken";
-            rig.feed(Rig::record(ip, "Tarn Keep", "tarn", '0', '1', '8'));
+            servers.push_back("127.0.9." + std::to_string(i + 2));
+            list(servers.back());
         }
     }
-    // Which servers got a probe since the last look.
-    std::vector<size_t> probed(int ms = 100) {
+    void list(const std::string& address) {
+        rows.push_back({address});
+        probes.sendProbe(address);
+    }
+    // A new list: the old one goes.
+    void emptyList() {
+        rows.clear();
+        probes.forget();
+    }
+    // Which servers got a probe since the last look, one probe each.
+    std::vector<size_t> probed() {
         std::vector<size_t> out;
         for (size_t i = 0; i < servers.size(); ++i)
-            if (auto d = servers[i]->receive(ms)) {
-                out.push_back(i);
-                last[i] = *d;
-            }
+            if (takeProbe(i)) out.push_back(i);
         return out;
     }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            rig.watcher.pollOnce(30);
-            rig.queue.drain();
-        }
+    // The next probe server i got and nobody looked at yet.
+    bool takeProbe(size_t i) {
+        auto& sent = link.udpSent;
+        const auto it =
+            std::find_if(sent.begin() + long(seen_), sent.end(), [&](const FakeLink::Sent& d) {
+                return d.address == servers[i] && d.port == kGamePort;
+            });
+        if (it == sent.end()) return false;
+        // Looked at: moved before the unseen ones, their order kept.
+        std::rotate(sent.begin() + long(seen_), it, it + 1);
+        ++seen_;
+        return true;
+    }
+    void reply(size_t i) { link.arrive(servers[i]); }
+    // Reads what waits, as a read notice does; then whether done() holds.
+    bool takeUntil(const std::function<bool()>& done) {
+        take();
+        return done();
+    }
+    void take() {
+        probes.takeReplies([&](const ProbeReply& r) {
+            for (Row& row : rows)
+                if (row.address == r.address) {
+                    row.Ping = r.ping;
+                    row.PingUs = r.pingUs;
+                    return true;
+                }
+            return false;
+        });
     }
     static std::vector<size_t> range(size_t from, size_t to) {
         std::vector<size_t> v;
@@ -64,131 +90,147 @@ class Pacing : public ::testing::Test {
         return v;
     }
 
-    Rig rig;
-    Scanner& core = rig.core();
+    ManualClock clock{1000000};
+    FakeLink link;
+    Prober probes{link, clock};
+    std::vector<std::string> servers;
+    std::vector<Row> rows;
+
+  private:
+    size_t seen_ = 0;
+};
+
+class Pacing : public ::testing::Test, protected ProbeBench {
+  protected:
+    void SetUp() override {
+        // What the socket layer obtains for a small queue: the kernel's
+        // figure is twice the room asked for.
+        link.buffer = {1 << 16, kSmallQueue, 2 * kSmallQueue, false};
+        probes.socketsOpened();
+        window = probes.window();
+        ASSERT_GE(window, 1u);
+        ASSERT_LT(window, 32u) << "the cap did not take";
+    }
+
     size_t window = 0;
-    std::vector<std::unique_ptr<UdpPeer>> servers;
-    std::map<size_t, Datagram> last;
 };
 
 TEST_F(Pacing, NoMoreProbesOutThanTheQueueHoldsAndTheRestAsPlacesFree) {
-    core.probes().pingFromArrival = false;
+    probes.setPingFromArrival(false);
     listServers(window + 3);
     // The first `window` records are probed at once, in list order.
     EXPECT_EQ(probed(), range(0, window));
-    EXPECT_EQ(core.probes().waiting(), 3u);
-    EXPECT_EQ(core.probes().outstanding(), window);
+    EXPECT_EQ(probes.waiting(), 3u);
+    EXPECT_EQ(probes.outstanding(), window);
 
     // A reply frees one place: the next server in the list goes out.
-    servers[0]->replyTo(last[0], "x");
-    ASSERT_TRUE(pumpUntil(rig, [&] { return core.list().Servs[0].Ping != -1; }));
+    reply(0);
+    ASSERT_TRUE(takeUntil([&] { return rows[0].Ping != -1; }));
     EXPECT_EQ(probed(), std::vector<size_t>{window});
-    EXPECT_EQ(core.probes().waiting(), 2u);
+    EXPECT_EQ(probes.waiting(), 2u);
 
     // Silent servers give their places up once overdue; the last two leave
     // then, and their pings count from then, not from their records.
-    rig.clock.advance(Prober::kAnswerTimeoutMs - 1);
-    core.Timer1Timer();
-    EXPECT_TRUE(probed(30).empty());
-    rig.clock.advance(1);
-    core.Timer1Timer();
+    clock.advance(Prober::kAnswerTimeoutMs - 1);
+    probes.tick();
+    EXPECT_TRUE(probed().empty());
+    clock.advance(1);
+    probes.tick();
     EXPECT_EQ(probed(), range(window + 1, window + 3));
-    EXPECT_EQ(core.probes().waiting(), 0u);
+    EXPECT_EQ(probes.waiting(), 0u);
     const size_t late = window + 2;
-    rig.clock.advance(40);
-    servers[late]->replyTo(last[late], "x");
-    ASSERT_TRUE(pumpUntil(rig, [&] { return core.list().Servs[late].Ping != -1; }));
-    EXPECT_EQ(core.list().Servs[late].Ping, 20);
-    EXPECT_EQ(core.list().Servs[late].PingUs, 20000);
-    EXPECT_EQ(core.probes().probesSent(), window + 3);
+    clock.advance(40);
+    reply(late);
+    ASSERT_TRUE(takeUntil([&] { return rows[late].Ping != -1; }));
+    EXPECT_EQ(rows[late].Ping, 20);
+    EXPECT_EQ(rows[late].PingUs, 20000);
+    EXPECT_EQ(probes.probesSent(), window + 3);
 }
 
 TEST_F(Pacing, AnEmptiedListDropsItsWaitingProbesAndOldRepliesGiveNoPing) {
-    core.probes().pingFromArrival = false;
+    probes.setPingFromArrival(false);
     listServers(window + 2);
     EXPECT_EQ(probed(), range(0, window));
     // A new list: the two waiting probes are not sent for servers gone.
-    core.list().clearRecords();
-    core.probes().forget();
-    EXPECT_EQ(core.probes().waiting(), 0u);
-    rig.clock.advance(Prober::kAnswerTimeoutMs / 2);
-    core.Timer1Timer();
-    EXPECT_TRUE(probed(30).empty());
+    emptyList();
+    EXPECT_EQ(probes.waiting(), 0u);
+    clock.advance(Prober::kAnswerTimeoutMs / 2);
+    probes.tick();
+    EXPECT_TRUE(probed().empty());
 
     // The first server is listed again; the old probes still fill the
     // window, so its new probe waits.
-    rig.feed(Rig::record("127.0.9.2", "Tarn Keep", "tarn", '0', '1', '8'));
-    EXPECT_TRUE(probed(30).empty());
+    list("127.0.9.2");
+    EXPECT_TRUE(probed().empty());
     // The reply to the old list's probe arrives: it is no ping for the new
     // entry, but its place goes to the waiting probe.
-    servers[0]->replyTo(last[0], "x");
-    settle();
-    EXPECT_EQ(core.list().Servs[0].Ping, -1);
+    reply(0);
+    take();
+    EXPECT_EQ(rows[0].Ping, -1);
     ASSERT_EQ(probed(), std::vector<size_t>{0});
-    rig.clock.advance(30);
-    servers[0]->replyTo(last[0], "x");
-    ASSERT_TRUE(pumpUntil(rig, [&] { return core.list().Servs[0].Ping != -1; }));
-    EXPECT_EQ(core.list().Servs[0].Ping, 15);
+    clock.advance(30);
+    reply(0);
+    ASSERT_TRUE(takeUntil([&] { return rows[0].Ping != -1; }));
+    EXPECT_EQ(rows[0].Ping, 15);
 }
 
 // Timed by the kernel's stamps, a busy program gets the ping an idle one does.
 TEST_F(Pacing, APingIsTheRoundTripOnTheWireWhateverKeepsTheProgramBusy) {
     listServers(window + 1);
-    // The answer leaves at once but the program gets to it 300 ms later.
-    const auto first = servers[0]->receive();
+    // The answer arrives at once but the program gets to it 300 ms later,
+    // by the wall clock and by its ticks.
+    const bool first = takeProbe(0);
     ASSERT_TRUE(first);
-    servers[0]->replyTo(*first, "x");
+    reply(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(pumpUntil(rig, [&] { return core.list().Servs[0].Ping != -1; }));
-    EXPECT_LT(core.list().Servs[0].Ping, 50);
-    EXPECT_EQ(core.list().Servs[0].Ping, core.list().Servs[0].PingUs / 1000);
+    clock.advance(300);
+    ASSERT_TRUE(takeUntil([&] { return rows[0].Ping != -1; }));
+    EXPECT_LT(rows[0].Ping, 50);
+    EXPECT_EQ(rows[0].Ping, rows[0].PingUs / 1000);
     // The last server's probe waited those 300 ms for that place; its ping
     // starts when it left.
     const size_t waited = window;
-    const auto late = servers[waited]->receive();
+    const bool late = takeProbe(waited);
     ASSERT_TRUE(late);
-    servers[waited]->replyTo(*late, "x");
-    ASSERT_TRUE(pumpUntil(rig, [&] { return core.list().Servs[waited].Ping != -1; }));
-    EXPECT_LT(core.list().Servs[waited].Ping, 50);
-    EXPECT_GE(core.list().Servs[waited].PingUs, 0);
+    reply(waited);
+    ASSERT_TRUE(takeUntil([&] { return rows[waited].Ping != -1; }));
+    EXPECT_LT(rows[waited].Ping, 50);
+    EXPECT_GE(rows[waited].PingUs, 0);
 }
 
 // A burst of replies is read in batches; each server gets its own ping and
 // the places they free go to the probes still waiting.
 TEST(PacingBatches, EveryReplyOfABurstIsTakenAndMatchedToItsServer) {
-    Rig rig;
-    Scanner& core = rig.core();
-    ASSERT_TRUE(core.net().OpenSockets(kLocalTcpPort)) << core.net().NetError;
-    core.probes().socketsOpened();
-    core.probes().pingFromArrival = false;
-    rig.queue.setHook([&](const Message& m, bool& handled) { core.AppMessage(m, handled); });
-    const size_t n = core.probes().window() + core.probes().window() / 2;
+    ProbeBench b;
+    // The queue the rig's ask obtains; batches smaller than a burst.
+    b.link.buffer = {1 << 16, 1 << 16, 1 << 17, false};
+    b.link.batchMax = 50;
+    b.probes.socketsOpened();
+    b.probes.setPingFromArrival(false);
+    const size_t n = b.probes.window() + b.probes.window() / 2;
     ASSERT_LT(n, 700u);
-    std::vector<std::unique_ptr<UdpPeer>> servers;
     for (size_t i = 0; i < n; ++i) {
-        const std::string ip =
-            "127.0." + std::to_string(10 + i / 250) + "." + std::to_string(2 + i % 250);
-        servers.push_back(std::make_unique<UdpPeer>(ip, kGamePort));
-        ASSERT_TRUE(servers.back()->bound) << ip;
-        rig.feed(Rig::record(ip, "Osk Bastion", "osk", '7', '8', '8'));
+        b.servers.push_back("127.0." + std::to_string(10 + i / 250) + "." +
+                            std::to_string(2 + i % 250));
+        b.list(b.servers.back());
     }
     // Two rounds: everyone probed answers at once, then the program reads.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         size_t answered = 0;
-        rig.watcher.pollOnce(20);
-        for (auto& s : servers)
-            if (auto d = s->receive(0)) {
-                s->replyTo(*d, "x");
+        for (size_t i = 0; i < n; ++i)
+            if (b.takeProbe(i)) {
+                b.reply(i);
                 ++answered;
             }
-        EXPECT_EQ(answered, round == 0 ? core.probes().window() : n - core.probes().window());
-        rig.clock.advance(10);
-        ASSERT_TRUE(pumpUntil(rig, [&] { return core.probes().pingsTaken == (round == 0 ? answered : n); }));
+        EXPECT_EQ(answered, round == 0 ? b.probes.window() : n - b.probes.window());
+        b.clock.advance(10);
+        ASSERT_TRUE(
+            b.takeUntil([&] { return b.probes.pingsTaken() == (round == 0 ? answered : n); }));
     }
     for (size_t i = 0; i < n; ++i)
-        EXPECT_NE(core.list().Servs[i].Ping, -1) << core.list().Servs[i].IP;
-    EXPECT_EQ(core.probes().outstanding(), 0u);
+        EXPECT_NE(b.rows[i].Ping, -1) << b.rows[i].address;
+    EXPECT_EQ(b.probes.outstanding(), 0u);
 }
 
 // A queue smaller than asked is said once on the debug channel, as soon as
@@ -220,10 +262,10 @@ TEST(ReceiveQueue, AShortfallIsToldOnceOnTheDebugChannel) {
         w.rig.clock.advance(20000);
         w.rig.timer1().fire();
         core.iRefreshClick();
-        pumpUntil(w.rig, [] { return false; }, 100);
+        pumpUntil(
+            w.rig, [] { return false; }, 100);
         listener.collect();
-        const std::string text =
-            "receive buffer: asked 65536, got " + std::to_string(b.got);
+        const std::string text = "receive buffer: asked 65536, got " + std::to_string(b.got);
         EXPECT_EQ(std::count(listener.texts.begin(), listener.texts.end(), text), c.told ? 1 : 0)
             << text;
     }

@@ -1,5 +1,9 @@
 // The conversation with the master server: records cut anywhere, the refresh
-// gates and timer checks on the manual clock, and the bytes on the wire.
+// gates and timer checks on the manual clock, and the bytes on the wire. What
+// is the conversation's own runs on a fake link; what the window's hub makes
+// of it (panels, drawing, buttons, the reconnect) runs on the rig.
+#include "master/records.h"
+#include "tests/support/fake_link.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tempdir.h"
 
@@ -26,22 +30,111 @@ const std::string kStreamEnd = "192.0.2.1|^1Red^7Alpha|kel|CTF|2/8|-1;"
                                "192.0.2.2|Beta|ulma|DM|0/4|-1;"
                                "complete=1 ready=1 carry=[] panel=[Bexil Version: 0.75]";
 
-std::string describe(Rig& r) {
-    const Scanner& s = r.core();
+// What the conversation's client is handed, kept as the session keeps it:
+// the servers of the list asked for last, and the version text.
+class RecordingClient : public MasterClient {
+  public:
+    void versionReceived(const std::string& text, const std::string&) override {
+        versionText = text;
+    }
+    void serverRecord(const std::string& record) override {
+        Servs.push_back(parseServerRecord(record));
+    }
+    void listEnded() override {}
+    void listRequested() override { Servs.clear(); }
+    void connectFailed(uint16_t) override {}
+    void connectionClosed() override {}
+    bool refreshHovered() const override { return false; }
+    void refreshButtonRedraw() override {}
+
+    std::vector<TServ> Servs;
+    std::string versionText;
+};
+
+// The conversation alone on a fake link, driven as the session drives it.
+struct ConversationRig {
+    explicit ConversationRig(uint32_t startTick = 1000000) : clock(startTick) {
+        queue.setHook([this](const Message& m, bool&) {
+            if (m.msg == MsgTcpSocket) master.handleTcp(m);
+        });
+    }
+    // A read of the stream handed straight to processMessage.
+    void feed(const std::string& bytes) { master.processMessage(bytes); }
+    // Start-up: a new stream, the connect and its notification; `first` is
+    // what went out first.
+    bool start(std::string& first) {
+        master.reset();
+        master.ConnectToBexil();
+        if (link.connects != 1) return fail("no connect");
+        notify(FdConnect);
+        first = link.read(4);
+        return first.empty() ? fail("nothing sent after connecting") : true;
+    }
+    bool fail(const std::string& why) {
+        failure = why;
+        return false;
+    }
+    void notify(uint16_t event, uint16_t error = 0) {
+        Message m;
+        m.msg = MsgTcpSocket;
+        m.lparam = makeSelectLParam(event, error);
+        master.handleTcp(m);
+    }
+    // The master sends: one read notice; then whether done() holds.
+    bool masterSends(const std::string& bytes, const std::function<bool()>& done) {
+        link.reads.push_back(bytes);
+        notify(FdRead);
+        return done();
+    }
+    // The version record; the first list request is the answer.
+    bool version(std::string& answer) {
+        if (!masterSends(std::string("V075\n\0", 6), [&] { return master.MasterReady(); }))
+            return false;
+        answer = link.read(4);
+        return true;
+    }
+    bool endOfList() {
+        return masterSends(std::string("E\n\0", 3), [&] { return master.ListComplete(); });
+    }
+    // The 100 ms tick's share of the conversation.
+    void tick() { master.Timer1Timer(); }
+
+    ManualClock clock;
+    MessageQueue queue;
+    FakeDialogs dialogs;
+    Guard guard{dialogs, queue};
+    Settings settings;
+    FakeLink link;
+    RecordingClient client;
+    MasterConversation master{link, queue, clock, guard, settings, client};
+    std::string failure;
+};
+
+std::string describe(const std::vector<TServ>& servs, const MasterConversation& master,
+                     const std::string& panel) {
     std::string d;
-    for (const auto& v : s.list().Servs)
+    for (const auto& v : servs)
         d += v.IP + "|" + v.HostName + "|" + v.Map + "|" + v.GameType + "|" + v.Load + "|" +
              std::to_string(v.Ping) + ";";
-    d += "complete=" + std::to_string(s.master().ListComplete) +
-         " ready=" + std::to_string(s.master().MasterReady);
-    d += " carry=[" + s.master().RecvCarry + "] panel=[" + r.window.panels[1] + "]";
+    d += "complete=" + std::to_string(master.ListComplete()) +
+         " ready=" + std::to_string(master.MasterReady());
+    d += " carry=[" + master.RecvCarry() + "] panel=[" + panel + "]";
     return d;
+}
+
+std::string describe(Rig& r) {
+    return describe(r.core().list().Servs, r.core().master(), r.window.panels[1]);
+}
+
+// The version text stands where the hub's status panel would show it.
+std::string describe(const ConversationRig& c) {
+    return describe(c.client.Servs, c.master, c.client.versionText);
 }
 
 TEST(RecordSplit, EverySplitIntoTwoReadsEndsTheSame) {
     for (size_t p = 0; p <= kStream.size(); ++p) {
         SCOPED_TRACE(p);
-        Rig r;
+        ConversationRig r;
         r.feed(kStream.substr(0, p));
         r.feed(kStream.substr(p));
         ASSERT_EQ(describe(r), kStreamEnd);
@@ -52,7 +145,7 @@ TEST(RecordSplit, EverySplitIntoThreeReadsEndsTheSame) {
     for (size_t p = 0; p <= kStream.size(); ++p) {
         for (size_t q = p; q <= kStream.size(); ++q) {
             SCOPED_TRACE(std::to_string(p) + "," + std::to_string(q));
-            Rig r;
+            ConversationRig r;
             r.feed(kStream.substr(0, p));
             r.feed(kStream.substr(p, q - p));
             r.feed(kStream.substr(q));
@@ -73,26 +166,26 @@ TEST(RecordSplit, OneByteAReadEndsTheSame) {
 TEST(RecordSplit, VersionCutAfterAKeepAliveWaitsInTheCarry) {
     Rig r;
     r.feed(kK + "V0");
-    EXPECT_EQ(r.core().master().RecvCarry, "V0");
-    EXPECT_FALSE(r.core().master().MasterReady);
+    EXPECT_EQ(r.core().master().RecvCarry(), "V0");
+    EXPECT_FALSE(r.core().master().MasterReady());
     r.feed("75\n\0"s);
-    EXPECT_TRUE(r.core().master().MasterReady);
+    EXPECT_TRUE(r.core().master().MasterReady());
     EXPECT_EQ(r.window.panels[1], "Bexil Version: 0.75");
-    EXPECT_EQ(r.core().master().RecvCarry, "");
+    EXPECT_EQ(r.core().master().RecvCarry(), "");
 }
 
 TEST(RecordSplit, RecordWhoseNulStartsTheNextReadIsHandledWhenTheNulArrives) {
-    Rig r;
+    ConversationRig r;
     const std::string rec = Rig::record("192.0.2.7", "Host", "map", '2', '1', '9');
     r.feed(kV + rec.substr(0, rec.size() - 1));
     // The version before it is handled at once.
-    EXPECT_TRUE(r.core().master().MasterReady);
-    EXPECT_TRUE(r.core().list().Servs.empty());
-    EXPECT_EQ(r.core().master().RecvCarry, rec.substr(0, rec.size() - 1));
+    EXPECT_TRUE(r.master.MasterReady());
+    EXPECT_TRUE(r.client.Servs.empty());
+    EXPECT_EQ(r.master.RecvCarry(), rec.substr(0, rec.size() - 1));
     r.feed("\0"s);
-    ASSERT_EQ(r.core().list().Servs.size(), 1u);
-    EXPECT_EQ(r.core().list().Servs[0].GameType, "TDM");
-    EXPECT_EQ(r.core().master().RecvCarry, "");
+    ASSERT_EQ(r.client.Servs.size(), 1u);
+    EXPECT_EQ(r.client.Servs[0].GameType, "TDM");
+    EXPECT_EQ(r.master.RecvCarry(), "");
 }
 
 TEST(RecordSplit, UnknownRecordIsDroppedThroughItsTerminatorAndTheNextHandled) {
@@ -101,14 +194,14 @@ TEST(RecordSplit, UnknownRecordIsDroppedThroughItsTerminatorAndTheNextHandled) {
                                    "\xFFV075\n\0"s, "?\x01\x02\x03\r\n\0"s};
     for (const auto& junk : unknown) {
         SCOPED_TRACE(testing::PrintToString(junk));
-        Rig r;
+        ConversationRig r;
         r.feed(junk + Rig::record("192.0.2.3", "ok", "m", '4', '1', '2') + kE);
-        ASSERT_EQ(r.core().list().Servs.size(), 1u);
-        EXPECT_EQ(r.core().list().Servs[0].IP, "192.0.2.3");
-        EXPECT_EQ(r.core().list().Servs[0].GameType, "RAIL");
-        EXPECT_TRUE(r.core().master().ListComplete);
-        EXPECT_FALSE(r.core().master().MasterReady);
-        EXPECT_EQ(r.core().master().RecvCarry, "");
+        ASSERT_EQ(r.client.Servs.size(), 1u);
+        EXPECT_EQ(r.client.Servs[0].IP, "192.0.2.3");
+        EXPECT_EQ(r.client.Servs[0].GameType, "RAIL");
+        EXPECT_TRUE(r.master.ListComplete());
+        EXPECT_FALSE(r.master.MasterReady());
+        EXPECT_EQ(r.master.RecvCarry(), "");
     }
 }
 
@@ -124,7 +217,7 @@ TEST(RecordSplit, UnterminatedDataIsBoundedAtOneMebibyte) {
                           {"crossing the limit over reads", {kCarryLimit - 10, 11}, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig r;
+        ConversationRig r;
         bool first = true;
         for (size_t n : c.reads) {
             std::string bytes(n, 'x');
@@ -132,22 +225,22 @@ TEST(RecordSplit, UnterminatedDataIsBoundedAtOneMebibyte) {
             first = false;
             r.feed(bytes);
         }
-        EXPECT_EQ(r.core().master().RecvCarry.size(), c.kept ? kCarryLimit : 0u);
+        EXPECT_EQ(r.master.RecvCarry().size(), c.kept ? kCarryLimit : 0u);
         // A kept carry is a server record once its terminator comes; a dropped
         // one leaves nothing for the terminator to end.
         r.feed("\n\0"s + kE);
-        EXPECT_EQ(r.core().list().Servs.size(), c.kept ? 1u : 0u);
-        EXPECT_TRUE(r.core().master().ListComplete);
-        EXPECT_EQ(r.core().master().RecvCarry, "");
+        EXPECT_EQ(r.client.Servs.size(), c.kept ? 1u : 0u);
+        EXPECT_TRUE(r.master.ListComplete());
+        EXPECT_EQ(r.master.RecvCarry(), "");
     }
 }
 
 TEST(RecordSplit, EndOfListWithoutARequestStillCompletesAndRedraws) {
     Rig r;
     r.feed(kE);
-    EXPECT_TRUE(r.core().master().ListComplete);
-    EXPECT_FALSE(r.core().master().MasterReady);
-    EXPECT_FALSE(r.core().master().RefreshTimeOk);
+    EXPECT_TRUE(r.core().master().ListComplete());
+    EXPECT_FALSE(r.core().master().MasterReady());
+    EXPECT_FALSE(r.core().master().RefreshTimeOk());
     const int before = r.window.listChanges;
     r.core().flushDeferred();
     EXPECT_GT(r.window.listChanges, before);
@@ -160,33 +253,33 @@ TEST(Wire, VersionRequestComesFirstAndTheListRequestFollowsTheVersion) {
     std::string first, answer;
     ASSERT_TRUE(w.start(first)) << w.failure;
     EXPECT_EQ(first, kAskVersion);
-    EXPECT_FALSE(w.core().master().Disconnected);
+    EXPECT_FALSE(w.core().master().Disconnected());
     ASSERT_TRUE(w.version(answer));
     EXPECT_EQ(answer, kG);
     EXPECT_EQ(w.rig.window.panels[1], "Bexil Version: 0.75");
     EXPECT_EQ(w.rig.window.panels[0], "IP address:");
-    EXPECT_EQ(w.core().master().LocalIP, "127.0.0.1");
+    EXPECT_EQ(w.core().master().LocalIP(), "127.0.0.1");
     EXPECT_EQ(w.rig.window.memoText, "127.0.0.1");
     EXPECT_TRUE(w.rig.window.memoVisible);
-    EXPECT_FALSE(w.core().master().ListComplete);
-    EXPECT_FALSE(w.core().master().RefreshTimeOk);
+    EXPECT_FALSE(w.core().master().ListComplete());
+    EXPECT_FALSE(w.core().master().RefreshTimeOk());
     EXPECT_EQ(w.master.pending(), "");
 }
 
 TEST(Wire, VersionWhileAListIsIncompleteEmptiesItAndAsksAgain) {
-    WiredRig w;
+    ConversationRig w;
     std::string first, answer;
     ASSERT_TRUE(w.start(first)) << w.failure;
     ASSERT_TRUE(w.version(answer));
     ASSERT_TRUE(w.masterSends(Rig::record("192.0.2.1", "a", "m", '0', '1', '2') +
                                   Rig::record("192.0.2.2", "b", "m", '0', '1', '2'),
-                              [&] { return w.core().list().Servs.size() == 2; }));
-    w.rig.clock.advance(200);
-    ASSERT_TRUE(w.masterSends(kV, [&] { return w.core().list().Servs.empty(); }));
-    EXPECT_EQ(w.master.read(4), kG);
-    EXPECT_FALSE(w.core().master().ListComplete);
-    EXPECT_FALSE(w.core().master().RefreshTimeOk);
-    EXPECT_EQ(w.core().master().RefreshCooldownEnd, w.rig.clock.now() + kCooldownMs);
+                              [&] { return w.client.Servs.size() == 2; }));
+    w.clock.advance(200);
+    ASSERT_TRUE(w.masterSends(kV, [&] { return w.client.Servs.empty(); }));
+    EXPECT_EQ(w.link.read(4), kG);
+    EXPECT_FALSE(w.master.ListComplete());
+    EXPECT_FALSE(w.master.RefreshTimeOk());
+    EXPECT_EQ(w.master.RefreshCooldownEnd(), w.clock.now() + kCooldownMs);
 }
 
 enum class Ask { Click, CtrlR, Auto };
@@ -234,7 +327,7 @@ TEST_P(RefreshGate, RequestGoesOutOnlyWhenBothGatesAreOpen) {
     if (c.ask == Ask::CtrlR) core.FormKeyDown('R', true);
     EXPECT_EQ(w.master.read(4, c.requests ? 500 : 50), c.requests ? kG : "");
     EXPECT_EQ(core.list().Servs.size(), c.requests ? 0u : 1u);
-    EXPECT_EQ(core.master().ListComplete, c.listDone && !c.requests);
+    EXPECT_EQ(core.master().ListComplete(), c.listDone && !c.requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefreshGate, ::testing::ValuesIn(kGateCases),
@@ -250,15 +343,15 @@ TEST(Wire, RKeyWithoutCtrlAsksNothing) {
     w.rig.timer1().fire();
     w.core().FormKeyDown('R', false);
     EXPECT_EQ(w.master.pending(50), "");
-    EXPECT_TRUE(w.core().master().ListComplete);
+    EXPECT_TRUE(w.core().master().ListComplete());
 }
 
 TEST(Wire, KeepAliveEverySixtySecondsWhileTheListIsIncomplete) {
-    WiredRig w;
+    ConversationRig w;
     std::string first, answer;
     ASSERT_TRUE(w.start(first)) << w.failure;
     ASSERT_TRUE(w.version(answer));
-    const uint32_t t = w.rig.clock.now();
+    const uint32_t t = w.clock.now();
     const struct {
         uint32_t at;
         bool keepAlive;
@@ -266,28 +359,55 @@ TEST(Wire, KeepAliveEverySixtySecondsWhileTheListIsIncomplete) {
                  {119999, false}, {120000, true}, {185000, true}, {185100, false}};
     for (const auto& k : ticks) {
         SCOPED_TRACE(k.at);
-        w.rig.clock.set(t + k.at);
-        w.rig.timer1().fire();
-        EXPECT_EQ(w.master.read(4, k.keepAlive ? 500 : 20), k.keepAlive ? kKeep : "");
+        w.clock.set(t + k.at);
+        w.tick();
+        EXPECT_EQ(w.link.read(4), k.keepAlive ? kKeep : "");
     }
-    EXPECT_FALSE(w.core().master().ListComplete);
+    EXPECT_FALSE(w.master.ListComplete());
+}
+
+// The same steps on the rig and on the fake link.
+ManualClock& clockOf(WiredRig& w) {
+    return w.rig.clock;
+}
+ManualClock& clockOf(ConversationRig& w) {
+    return w.clock;
+}
+void tick(WiredRig& w) {
+    w.rig.timer1().fire();
+}
+void tick(ConversationRig& w) {
+    w.tick();
+}
+const MasterConversation& masterOf(WiredRig& w) {
+    return w.core().master();
+}
+const MasterConversation& masterOf(ConversationRig& w) {
+    return w.master;
+}
+std::string readWire(WiredRig& w, size_t want) {
+    return w.master.read(want);
+}
+std::string readWire(ConversationRig& w, size_t want) {
+    return w.link.read(want);
 }
 
 // Ticks every 100 ms for `ms`, answering every list request with an empty
 // list at once; returns the ticks (ms after the first request) that asked.
-std::vector<uint32_t> autoRefreshes(WiredRig& w, uint32_t ms,
+template <class R>
+std::vector<uint32_t> autoRefreshes(R& w, uint32_t ms,
                                     const std::function<void(uint32_t)>& atTick = nullptr) {
-    const uint32_t t = w.rig.clock.now();
+    const uint32_t t = clockOf(w).now();
     std::vector<uint32_t> asked;
     for (uint32_t at = 100; at <= ms; at += 100) {
-        w.rig.clock.set(t + at);
+        clockOf(w).set(t + at);
         if (atTick) atTick(at);
-        w.rig.timer1().fire();
-        if (!w.core().master().ListComplete) {
+        tick(w);
+        if (!masterOf(w).ListComplete()) {
             // Keep-alives may stand before it on the wire.
             std::string wire;
             while (wire.find(kG) == std::string::npos) {
-                const std::string more = w.master.read(kG.size());
+                const std::string more = readWire(w, kG.size());
                 if (more.empty()) return {};
                 wire += more;
             }
@@ -309,32 +429,32 @@ TEST(Wire, AutomaticRefreshFollowsTheRate) {
         {0, {}}, {1, {1100, 2100, 3100, 4100, 5100, 6100, 7100}}, {3, {3100, 6100}}, {7, {7100}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
-        WiredRig w;
+        ConversationRig w;
         std::string first, answer;
         ASSERT_TRUE(w.start(first)) << w.failure;
         ASSERT_TRUE(w.version(answer));
-        w.core().settings().RefreshRate = c.rate;
+        w.settings.RefreshRate = c.rate;
         ASSERT_TRUE(w.endOfList());
         EXPECT_EQ(autoRefreshes(w, 7500), c.asked);
     }
 }
 
 TEST(Wire, RateSwitchedOnFiresAtTheNextTickAndAChangeAppliesFromTheNextDeadline) {
-    WiredRig w;
+    ConversationRig w;
     std::string first, answer;
     ASSERT_TRUE(w.start(first)) << w.failure;
     ASSERT_TRUE(w.version(answer));
     ASSERT_TRUE(w.endOfList());
     const auto asked = autoRefreshes(w, 40000, [&](uint32_t at) {
-        if (at == 10000) w.core().settings().RefreshRate = 20; // switched on in Setup
-        if (at == 10100) w.core().settings().RefreshRate = 5;  // changed again: next deadline
+        if (at == 10000) w.settings.RefreshRate = 20; // switched on in Setup
+        if (at == 10100) w.settings.RefreshRate = 5;  // changed again: next deadline
     });
     EXPECT_EQ(asked, (std::vector<uint32_t>{10000, 30000, 35000, 40000}));
 }
 
 TEST(Wire, DeadlinesSetInTheLastMinuteBeforeTheWrapAreReachedAtOnce) {
     const uint32_t start = 0u - 30000u; // 30 s before the counter wraps
-    WiredRig w(start);
+    ConversationRig w(start);
     std::string first, answer;
     ASSERT_TRUE(w.start(first)) << w.failure;
     ASSERT_TRUE(w.version(answer));
@@ -350,9 +470,9 @@ TEST(Wire, DeadlinesSetInTheLastMinuteBeforeTheWrapAreReachedAtOnce) {
                  {(start + 29900) + 60100, false}};
     for (const auto& k : ticks) {
         SCOPED_TRACE(k.now);
-        w.rig.clock.set(k.now);
-        w.rig.timer1().fire();
-        EXPECT_EQ(w.master.read(4, k.keepAlive ? 500 : 20), k.keepAlive ? kKeep : "");
+        w.clock.set(k.now);
+        w.tick();
+        EXPECT_EQ(w.link.read(4), k.keepAlive ? kKeep : "");
     }
 }
 
@@ -397,20 +517,20 @@ TEST(Wire, CloseByTheMasterDisconnectsAndTheNextReconnectTickStartsOver) {
     ASSERT_TRUE(w.start(first)) << w.failure;
     ASSERT_TRUE(w.version(answer));
     ASSERT_TRUE(w.masterSends(Rig::record("192.0.2.1", "a", "m", '0', '1', '2') + kE,
-                              [&] { return core.master().ListComplete; }));
-    ASSERT_TRUE(w.masterSends("L10.0.0.9\r", [&] { return !core.master().RecvCarry.empty(); }));
+                              [&] { return core.master().ListComplete(); }));
+    ASSERT_TRUE(w.masterSends("L10.0.0.9\r", [&] { return !core.master().RecvCarry().empty(); }));
     w.rig.canvas.reset();
     w.master.closePeer();
-    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.master().Disconnected; }));
+    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.master().Disconnected(); }));
 
     EXPECT_EQ(core.Caption, "Disconnected");
     EXPECT_TRUE(core.list().Servs.empty());
     EXPECT_EQ(core.list().FilteredServs.size(), 1u);
-    EXPECT_FALSE(core.master().MasterReady);
-    EXPECT_FALSE(core.master().RefreshTimeOk);
-    EXPECT_TRUE(core.master().ListComplete);
-    EXPECT_EQ(core.master().RecvCarry, "L10.0.0.9\r");
-    EXPECT_EQ(core.master().LocalIP, "127.0.0.1");
+    EXPECT_FALSE(core.master().MasterReady());
+    EXPECT_FALSE(core.master().RefreshTimeOk());
+    EXPECT_TRUE(core.master().ListComplete());
+    EXPECT_EQ(core.master().RecvCarry(), "L10.0.0.9\r");
+    EXPECT_EQ(core.master().LocalIP(), "127.0.0.1");
     EXPECT_EQ(w.rig.window.panels[1], "Bexil Version: 0.75");
     EXPECT_TRUE(w.rig.window.memoVisible);
     EXPECT_TRUE(w.rig.timer2().enabled());
@@ -425,20 +545,20 @@ TEST(Wire, CloseByTheMasterDisconnectsAndTheNextReconnectTickStartsOver) {
     // the gate under the pointer, and the refresh then asks nobody.
     w.rig.clock.advance(kKeepAliveMs);
     w.rig.timer1().fire();
-    EXPECT_FALSE(core.master().RefreshTimeOk);
+    EXPECT_FALSE(core.master().RefreshTimeOk());
     core.UpdateButtons(kButtons[1].left + 1, kButtons[1].top + 1);
     ASSERT_EQ(core.chrome.ButtonState, BtnRefresh);
     w.rig.timer1().fire();
-    EXPECT_TRUE(core.master().RefreshTimeOk);
+    EXPECT_TRUE(core.master().RefreshTimeOk());
     core.iRefreshClick();
-    EXPECT_FALSE(core.master().ListComplete);
+    EXPECT_FALSE(core.master().ListComplete());
 
     core.Timer2Timer();
     ASSERT_TRUE(w.master.accept(2000));
     ASSERT_TRUE(pumpUntil(w.rig, [&] { return waitReadable(w.master.peerFd, 0); }));
     EXPECT_EQ(w.master.read(4), kAskVersion);
-    EXPECT_EQ(core.master().RecvCarry, "");
-    EXPECT_FALSE(core.master().Disconnected);
+    EXPECT_EQ(core.master().RecvCarry(), "");
+    EXPECT_FALSE(core.master().Disconnected());
 }
 
 TEST(Wire, FailedConnectionShowsTheErrorCodeAndDoesNotDisconnect) {
@@ -469,7 +589,7 @@ TEST(Wire, FailedConnectionShowsTheErrorCodeAndDoesNotDisconnect) {
         ASSERT_TRUE(pumpUntil(r, [&] { return !r.canvas.glyphs.empty(); }));
         EXPECT_EQ(r.canvas.textAt(5), c.shown);
         EXPECT_EQ(r.canvas.glyphs.front().x, 5);
-        EXPECT_FALSE(r.core().master().Disconnected);
+        EXPECT_FALSE(r.core().master().Disconnected());
         // Retried at the next reconnect tick, with or without the logs.
         EXPECT_TRUE(r.timer2().enabled());
         const auto script = logs.path / "test.js";

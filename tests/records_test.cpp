@@ -102,7 +102,7 @@ TEST(AddServ, EveryByteAndVeryLongNamesComeThroughTheStream) {
     EXPECT_EQ(r.core().list().Servs[1].HostName, longName);
     EXPECT_EQ(r.core().list().Servs[1].Map, longMap);
     EXPECT_EQ(r.core().list().Servs[1].Load, "4/5");
-    EXPECT_TRUE(r.core().master().ListComplete);
+    EXPECT_TRUE(r.core().master().ListComplete());
     r.core().flushDeferred();
     EXPECT_EQ(r.core().list().FilteredServs.size(), 2u);
 }
@@ -116,7 +116,7 @@ class Probes : public ::testing::Test {
     explicit Probes(uint32_t start = 1000000) : rig(start) {}
     void SetUp() override {
         ASSERT_TRUE(server.bound) << kServerIp << ":10003 is taken";
-        core.probes().pingFromArrival = false;
+        core.probes().setPingFromArrival(false);
         ASSERT_TRUE(core.net().OpenSockets(kLocalTcpPort)) << core.net().NetError;
         rig.queue.setHook([this](const Message& m, bool& handled) { core.AppMessage(m, handled); });
     }
@@ -254,7 +254,8 @@ TEST_F(Probes, RepliesThatChangeNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         core.list().clearRecords();
-        core.master().MasterReady = false;
+        // A new stream: the master has not answered yet.
+        core.master().reset();
         const auto probe = listed(kServerIp, server);
         ASSERT_TRUE(probe);
         rig.clock.advance(300);
@@ -281,7 +282,9 @@ TEST_F(Probes, ATapTakesEveryReplyFromAGamePortAndLeavesThePings) {
     const auto probe = listed(kServerIp, server);
     ASSERT_TRUE(probe);
     std::vector<std::string> tapped;
-    core.session().probeReplyTap = [&](const std::string& address, double) { tapped.push_back(address); };
+    core.session().probeReplyTap = [&](const std::string& address, double) {
+        tapped.push_back(address);
+    };
     core.flushDeferred();
     const int redraws = rig.window.listChanges;
     struct {

@@ -38,8 +38,8 @@ class MasterDownAtStart : public ::testing::Test {
         if (!heard("?G\r\n")) return false;
         master.send(Rig::record("127.0.0.9", "Kesh Hollow", "vashra", '0', '3', '8') +
                     std::string("E\n\0", 3));
-        return pumpUntil(rig,
-                         [&] { return core.master().ListComplete && !core.list().Servs.empty(); });
+        return pumpUntil(
+            rig, [&] { return core.master().ListComplete() && !core.list().Servs.empty(); });
     }
 
     std::unique_ptr<RefusingPort> refusing =
@@ -109,7 +109,7 @@ TEST(Retry, RefreshAfterTheMasterClosedReconnects) {
     ASSERT_TRUE(w.start(first)) << w.failure;
     ASSERT_TRUE(w.version(answer));
     w.master.closePeer();
-    ASSERT_TRUE(pumpUntil(w.rig, [&] { return w.core().master().Disconnected; }));
+    ASSERT_TRUE(pumpUntil(w.rig, [&] { return w.core().master().Disconnected(); }));
     w.rig.clock.advance(1000);
     w.core().iRefreshClick();
     EXPECT_EQ(w.core().startups, 2);

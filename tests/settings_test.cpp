@@ -177,7 +177,7 @@ TEST_F(Startup, ReconnectReadsBothStoresAgainAndAbsentValuesKeepWhatTheyHold) {
     EXPECT_EQ(core.settings().ChatNick, "Ann");
     EXPECT_EQ(core.settings().ChatPort, 7777);
     // The first automatic refresh of a later run is due one period after it.
-    EXPECT_EQ(core.master().NextAutoRefresh, rig.clock.now() + 9000);
+    EXPECT_EQ(core.master().NextAutoRefresh(), rig.clock.now() + 9000);
 }
 
 // --stats watches the queue; the reconnect's start-up must not take it away.
@@ -193,7 +193,7 @@ TEST_F(Startup, AWatcherOfTheQueueOutlivesTheReconnect) {
     EXPECT_EQ(std::count(before.begin(), before.end(), FdClose), 2);
     EXPECT_EQ(before, after);
     // The hook is still the core's: the second close was handled.
-    EXPECT_TRUE(core.master().Disconnected);
+    EXPECT_TRUE(core.master().Disconnected());
     EXPECT_EQ(core.Caption, "Disconnected");
 }
 
@@ -201,7 +201,7 @@ TEST_F(Startup, FirstAutomaticRefreshIsDueAtOnce) {
     useStores({}, UserValues{{"Refresh Rate", num(20)}});
     core.FormCreate();
     EXPECT_EQ(core.settings().RefreshRate, 20);
-    EXPECT_EQ(core.master().NextAutoRefresh, rig.clock.now());
+    EXPECT_EQ(core.master().NextAutoRefresh(), rig.clock.now());
 }
 
 TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
@@ -355,7 +355,7 @@ TEST_F(Startup, StoreThatCannotBeWrittenIsReportedOnceAndTheCloseIsAllowed) {
 TEST_F(Startup, ClosingWhileDisconnectedLeavesTheReleasedSocketsAlone) {
     core.FormCreate();
     closeByPeer();
-    ASSERT_TRUE(core.master().Disconnected);
+    ASSERT_TRUE(core.master().Disconnected());
     ASSERT_FALSE(core.net().tcpOpen());
     // Whatever now holds the numbers the closed sockets had must survive.
     const int bystanders[] = {::socket(AF_INET, SOCK_DGRAM, 0), ::socket(AF_INET, SOCK_DGRAM, 0)};
@@ -463,7 +463,7 @@ TEST_F(Startup, ReconnectCaptionShowsTheTickCountWrappingAt256) {
         s.Timer2Timer();
         EXPECT_EQ(s.startups, 2);
         EXPECT_EQ(s.Caption, std::string("Connecting... \xB9") + c.number);
-        EXPECT_FALSE(s.master().Disconnected);
+        EXPECT_FALSE(s.master().Disconnected());
         s.flushDeferred();
         EXPECT_EQ(r.window.caption, s.Caption);
     }

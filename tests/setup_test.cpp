@@ -377,13 +377,18 @@ TEST(Setup, OkBuildsTheFilterAndTheRateAfresh) {
 
 TEST(Setup, ARateChangeLeavesTheScheduledRefreshAlone) {
     Form f;
+    // A refresh the tick has scheduled a second ahead, and the rate off again.
+    f.s.RefreshRate = 1;
+    f.rig.endOfList();
+    f.core.master().Timer1Timer();
+    f.s.RefreshRate = 0;
+    const uint32_t due = f.core.master().NextAutoRefresh();
     f.core.SetupFormCreate();
-    const uint32_t due = f.core.master().NextAutoRefresh = f.rig.clock.now() + 500;
     f.core.setSetupText(FieldRefreshRate, "900");
     f.core.setSetupChecked(BoxAutoref, true);
     f.ok();
     EXPECT_EQ(f.s.RefreshRate, 900);
-    EXPECT_EQ(f.core.master().NextAutoRefresh, due);
+    EXPECT_EQ(f.core.master().NextAutoRefresh(), due);
 }
 
 TEST(Setup, PortIsReadAsAWholeNumber) {

@@ -382,7 +382,7 @@ TEST_F(ViewTest, HeaderResizeMovesTheArrowAndTheColumns) {
     EXPECT_EQ(textIn(rowTop(0), 205, 210), "k"); // the map "kel" now starts at 205
 
     // Without the master server the arrow still follows; the list waits.
-    core.master().MasterReady = false;
+    core.master().reset();
     core.hcTopServsSectionResize(1, 100);
     EXPECT_EQ(rig.window.ascX, 200 + 100 + 27);
     render();

@@ -144,8 +144,8 @@ TEST(FreeSlotRule, AServerWatchedBetweenTwoListsIsComparedWithTheEarlierOne) {
     w.toggle("127.0.0.2", &full);
     w.toggle("127.0.0.3", &free);
     w.toggle("127.0.0.4");
-    const auto told = w.listComplete(
-        servs({{"127.0.0.2", "6/8"}, {"127.0.0.3", "2/8"}, {"127.0.0.4", "1/8"}}));
+    const auto told =
+        w.listComplete(servs({{"127.0.0.2", "6/8"}, {"127.0.0.3", "2/8"}, {"127.0.0.4", "1/8"}}));
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].IP, "127.0.0.2");
     EXPECT_EQ(told[1].IP, "127.0.0.4");
@@ -164,7 +164,7 @@ class WatchInTheCore : public ::testing::Test {
         rig.feed(bytes + std::string("E\n\0", 3));
     }
     void refresh(const std::vector<std::string>& records) {
-        core.master().RefreshTimeOk = true;
+        rig.passCooldown();
         core.CheckServers();
         list(records);
     }
@@ -190,7 +190,7 @@ TEST_F(WatchInTheCore, AWatchedFullServerThatFreesGivesOneSoundAndOneBalloon) {
     EXPECT_TRUE(rig.desktop.balloons.empty());
 
     // While the refresh arrives nothing is told, not even for the absent.
-    core.master().RefreshTimeOk = true;
+    rig.passCooldown();
     core.CheckServers();
     rig.feed(vorn('2'));
     rig.feed(kesh('5'));
@@ -318,7 +318,7 @@ TEST(WatchAcrossRuns, TheWatchedListSurvivesARestartAndAReconnect) {
               (std::vector<std::string>{"127.0.0.2", "127.0.0.9:27960"}));
     second.core().watch().toggle("127.0.0.2");
     second.core().watch().toggle("127.0.0.4");
-    second.core().master().Disconnected = true;
+    second.closeByMaster();
     second.core().Timer2Timer(); // the reconnect runs the start-up again
     EXPECT_EQ(second.core().startups, 2);
     EXPECT_EQ(second.core().watch().addresses(),

@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core.settings().ShowMessageOn = (options >> 1) & 1;
     core.settings().FilterParams = uint8_t(options >> 2);
     const std::string stream(reinterpret_cast<const char*>(data) + pos, size - pos);
+    // The master answers first, as at every start-up, so that what the
+    // stream and the clicks below change is drawn.
+    rig.connectedWithVersion();
 
     size_t at = 0, k = 0;
     do {
@@ -52,13 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         core.Timer1Timer();
         core.flushDeferred();
         rig.canvas.reset(); // the recording canvas keeps every glyph otherwise
-        check(core.master().RecvCarry.size() <= kCarryLimit);
+        check(core.master().RecvCarry().size() <= kCarryLimit);
     } while (at < stream.size());
 
     // The list as a user would then use it.
     for (int c = 0; c < kColumns; ++c)
         core.hcTopServsSectionClick(c);
-    core.master().MasterReady = true;
     core.hcTopServsSectionClick(options % kColumns);
     core.imServsMouseDown(1, 0, options);
     core.CopyServToClb();

@@ -35,7 +35,7 @@ TEST(RunStats, AListEndingInAReadCountsWhileOtherMessagesAreHandledInsideIt) {
     // Handled inside the read's pass; an error notice, so it changes nothing.
     w.rig.queue.post(notice(MsgDebugSocket, FdRead, wsa::ConnReset));
     w.rig.queue.drain();
-    ASSERT_TRUE(w.core().master().ListComplete);
+    ASSERT_TRUE(w.core().master().ListComplete());
     EXPECT_TRUE(stats.listDone());
 }
 

@@ -101,8 +101,7 @@ TEST(FormKeyDown, KeysTypedInTheAddressBoxReachTheWindowOnce) {
 
 TEST(FormKeyDown, RefreshWaitsForTheCooldown) {
     WindowRig rig;
-    rig.listWithSelection();
-    rig.core.master().RefreshTimeOk = false;
+    rig.listWithSelection(/*cooldownOver=*/false);
     rig.window.setFocus();
     press(&rig.window, kKeys[7]);
     EXPECT_FALSE(rig.core.list().Servs.empty());

@@ -97,7 +97,7 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
     w.core.guarded([&] { w.core.FormCreate(); });
 
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
+        [&] { return w.core.master().MasterReady() && w.core.master().ListComplete(); }, 5000));
     ASSERT_TRUE(lab.waitForLine("master: -> 2 servers + E", 2s)) << lab.output();
     auto lines = w.masterLines(lab);
     // "?V" is the first thing the master hears, and "?G" follows the version at once.
@@ -117,14 +117,14 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
     QTest::qWait(200);
     EXPECT_EQ(w.count(w.masterLines(lab), "<- ?G"), 1);
     // The time gate opens on the real 100 ms timer; then the click asks again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().RefreshTimeOk; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().RefreshTimeOk(); }, 2000));
     w.core.guarded([&] { w.core.iRefreshClick(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.count(w.masterLines(lab), "<- ?G") == 2; }, 2000));
 
     // The lab closes the connection: the caption says so.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.windowTitle() == "Disconnected"; }, 5000))
         << w.window.windowTitle().toStdString();
-    EXPECT_TRUE(w.core.master().Disconnected);
+    EXPECT_TRUE(w.core.master().Disconnected());
     EXPECT_TRUE(w.core.Timer2->enabled());
 
     // The next reconnect tick starts over from the same local port.
@@ -134,7 +134,7 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
         << lab.output();
     EXPECT_EQ(w.count(w.masterLines(lab), "connect from 127.0.0.1:22001"), 2);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
+        [&] { return w.core.master().MasterReady() && w.core.master().ListComplete(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return w.window.windowTitle() == "Tirvane - 2 servers / 7 players."; }, 2000))
         << w.window.windowTitle().toStdString();
@@ -164,7 +164,7 @@ TEST(WindowAgainstLab, ClosingInsideTheWebScriptsGapLeavesTheWholeList) {
     w.core.settings().LogsOn = 1;
     w.core.settings().LogsDir = logs.string() + "/";
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
+        [&] { return w.core.master().MasterReady() && w.core.master().ListComplete(); }, 5000));
     ASSERT_EQ(w.core.list().Servs.size(), 12u);
     w.window.close();
     const auto lines = runWebScriptInNode(logs, logs / "test.js");
@@ -193,7 +193,7 @@ TEST(WindowAgainstLab, ReportsOnAFullDiskLoseNothingElse) {
     w.core.settings().LogsDir = logs.path().toStdString() + "/";
     w.core.settings().GameCmdLine = "+set name Ash";
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
+        [&] { return w.core.master().MasterReady() && w.core.master().ListComplete(); }, 5000));
     const auto pinged = [&] {
         const auto& rows = w.core.list().FilteredServs;
         return rows.size() == 2 && rows[0].Ping != -1 && rows[1].Ping != -1;
@@ -206,10 +206,10 @@ TEST(WindowAgainstLab, ReportsOnAFullDiskLoseNothingElse) {
     for (const auto& e : w.dialogs.errors)
         EXPECT_EQ(e, full);
     // A refresh still comes in whole.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().RefreshTimeOk; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().RefreshTimeOk(); }, 2000));
     w.core.guarded([&] { w.core.iRefreshClick(); });
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.core.master().ListComplete && w.core.list().Servs.size() == 2; }, 3000));
+        [&] { return w.core.master().ListComplete() && w.core.list().Servs.size() == 2; }, 3000));
 
     w.dialogs.errors.clear();
     w.core.DrawServs(); // a script is due at the close
@@ -236,7 +236,7 @@ TEST(WindowAgainstLab, AWatchedFullServerThatFreesGivesOneBalloonAndOneSound) {
     LiveWindow w;
     w.core.guarded([&] { w.core.FormCreate(); });
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.core.master().MasterReady && w.core.master().ListComplete; }, 5000));
+        [&] { return w.core.master().MasterReady() && w.core.master().ListComplete(); }, 5000));
     ASSERT_EQ(w.core.list().Servs.size(), 2u);
     ASSERT_EQ(w.core.list().Servs[0].Load, "8/8");
 
@@ -251,7 +251,7 @@ TEST(WindowAgainstLab, AWatchedFullServerThatFreesGivesOneBalloonAndOneSound) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.count(w.masterLines(lab), "<- ?G") >= 4; }, 10000))
         << lab.output();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().ListComplete; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.core.master().ListComplete(); }, 3000));
     QTest::qWait(100);
     EXPECT_TRUE(lab.waitForLine("master: loads line 1: 127.0.0.2 now 5/8 (list 2)", 1s));
     EXPECT_EQ(w.core.list().Servs[0].Load, "5/8");
@@ -272,7 +272,7 @@ TEST(WindowAgainstLab, AWatchedFullServerThatFreesGivesOneBalloonAndOneSound) {
                             next.dir.filePath("BexilScanner/BexilScanner.conf")));
     next.core.guarded([&] { next.core.FormCreate(); });
     EXPECT_EQ(next.core.watch().addresses(), std::vector<std::string>{"127.0.0.2"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return next.core.master().ListComplete; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.core.master().ListComplete(); }, 5000));
     QTimer::singleShot(0, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);

@@ -119,7 +119,7 @@ TEST(TrayMenu, ShowRefreshAndQuitThroughTheShutdown) {
     items["Show"]->trigger();
     EXPECT_TRUE(rig.window.isVisible());
     EXPECT_FALSE(rig.core.chrome.TrayHidden);
-    rig.core.master().RefreshTimeOk = true;
+    passCooldown(rig.core, rig.clock);
     items["Refresh"]->trigger();
     EXPECT_TRUE(rig.core.list().Servs.empty()) << "a refresh empties the list";
     EXPECT_EQ(rig.window.trayIcon()->toolTip(), rig.window.windowTitle());

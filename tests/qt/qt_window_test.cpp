@@ -159,7 +159,9 @@ TEST(ToolbarHover, PointerMovesOverThePanelAndButtonsLightTheButton) {
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
-        rig.core.master().RefreshTimeOk = rig.core.master().ListComplete = s.refreshAllowed;
+        // Once allowed it stays so: the gates open as the records and the cool-down open them.
+        if (s.refreshAllowed && !rig.core.master().refreshAllowed())
+            openRefresh(rig.core, rig.clock);
         QTest::mouseMove(&rig.window, s.at);
         QApplication::processEvents();
         EXPECT_EQ(rig.core.chrome.ButtonState, s.state);

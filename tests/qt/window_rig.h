@@ -1,8 +1,8 @@
 #pragma once
 // The real main window on the core, with the rest of the platform faked: a
 // manual clock, recording dialogs and desktop, stores in memory.
-#include "hub/scanner.h"
 #include "gui/mainwindow.h"
+#include "hub/scanner.h"
 #include "platform/qt/qimagecanvas.h"
 #include "tests/support/fakes.h"
 
@@ -28,14 +28,23 @@ struct WindowRig {
     }
     // These rows as a complete list shows them, the gates open.
     void showList(const std::vector<TServ>& rows) {
+        // First: the version's request for a list empties it.
+        feedVersion(core);
+        feedEndOfList(core);
         core.list().Servs = rows;
         core.list().reindex();
-        core.master().MasterReady = core.master().ListComplete = true;
         core.DrawServs();
         core.flushDeferred();
     }
-    // A server list with the gates open, row 0 selected.
-    void listWithSelection() {
+    // A server list with the gates open (the time gate only once the
+    // cool-down is over), row 0 selected.
+    void listWithSelection(bool cooldownOver = true) {
+        if (cooldownOver) {
+            openRefresh(core, clock);
+        } else {
+            feedVersion(core);
+            feedEndOfList(core);
+        }
         TServ s;
         s.IP = "127.0.0.2:10003";
         s.HostName = "^1Red^7Plain";
@@ -43,10 +52,10 @@ struct WindowRig {
         s.GameType = "DM";
         s.Load = "3/8";
         core.list().Servs = {s};
+        core.list().reindex();
         core.list().FilteredServs = {s};
         core.list().SelectedServ = 0;
         core.list().SelectedIP = s.IP;
-        core.master().MasterReady = core.master().ListComplete = core.master().RefreshTimeOk = true;
     }
 
     ManualClock clock{1000000};

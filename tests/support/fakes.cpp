@@ -44,7 +44,34 @@ Rig::Rig(uint32_t startTick) : clock(startTick) {
 Rig::~Rig() = default;
 
 void Rig::connectedWithVersion() {
-    feed(std::string("V075\n\0", 6));
+    feedVersion(*scanner);
+}
+
+void feedVersion(Scanner& core) {
+    core.processMessage(std::string("V075\n\0", 6));
+}
+
+void feedEndOfList(Scanner& core) {
+    core.processMessage(std::string("E\n\0", 3));
+}
+
+void passCooldown(Scanner& core, ManualClock& clock) {
+    clock.advance(kCooldownMs);
+    core.master().Timer1Timer();
+}
+
+void openRefresh(Scanner& core, ManualClock& clock) {
+    feedVersion(core);
+    passCooldown(core, clock);
+    feedEndOfList(core);
+}
+
+void closeByMaster(Scanner& core) {
+    Message m;
+    m.msg = MsgTcpSocket;
+    m.lparam = makeSelectLParam(FdClose, 0);
+    bool handled = false;
+    core.AppMessage(m, handled);
 }
 
 std::string Rig::record(const std::string& ip, const std::string& host, const std::string& map,

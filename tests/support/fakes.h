@@ -209,6 +209,22 @@ class FakeWindow : public MainWindowPort {
     int listChanges = 0;
 };
 
+// The master conversation brought where a test of the hub needs it, the way
+// the program gets there: by the records the master sends and the tick.
+// The version record: the master is ready and the first list is asked for,
+// which empties the list.
+void feedVersion(Scanner& core);
+// The end-of-list record: the list is complete.
+void feedEndOfList(Scanner& core);
+// The cool-down after the last request runs out at a tick: the time gate
+// opens while the master is ready.
+void passCooldown(Scanner& core, ManualClock& clock);
+// Ready, the time gate open and the list complete: the tick comes before the
+// list's end, so that it cannot start an automatic refresh.
+void openRefresh(Scanner& core, ManualClock& clock);
+// The master closed the connection, as the socket layer tells it.
+void closeByMaster(Scanner& core);
+
 // The core on fakes. Sockets are real (loopback); tests that must not bind the
 // fixed ports leave openSockets off.
 struct Rig {
@@ -221,6 +237,9 @@ struct Rig {
     void feed(const std::string& bytes) { scanner->processMessage(bytes); }
     // The core as it stands after the version record: gates open, list asked.
     void connectedWithVersion();
+    void endOfList() { feedEndOfList(*scanner); }
+    void passCooldown() { test::passCooldown(*scanner, clock); }
+    void closeByMaster() { test::closeByMaster(*scanner); }
     static std::string record(const std::string& ip, const std::string& host,
                               const std::string& map, char type, char players, char max);
 

@@ -207,13 +207,13 @@ struct WiredRig {
     }
     // The version record; the core answers with its first list request.
     bool version(std::string& answer) {
-        if (!masterSends(std::string("V075\n\0", 6), [&] { return core().master().MasterReady; }))
+        if (!masterSends(std::string("V075\n\0", 6), [&] { return core().master().MasterReady(); }))
             return false;
         answer = master.read(4);
         return true;
     }
     bool endOfList() {
-        return masterSends(std::string("E\n\0", 3), [&] { return core().master().ListComplete; });
+        return masterSends(std::string("E\n\0", 3), [&] { return core().master().ListComplete(); });
     }
 
     Rig rig;
