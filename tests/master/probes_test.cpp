@@ -2,9 +2,9 @@
 // replies fit in it, the rest sent as places free up, overdue probes giving
 // their place up, and every ping timed from when its probe really left. The
 // prober runs on a fake link; the shortfall's one trace runs on the hub.
-#include "support/fake_link.h"
-#include "support/fakes.h"
-#include "support/loopback.h"
+#include "tests/support/fake_link.h"
+#include "tests/support/fakes.h"
+#include "tests/support/loopback.h"
 
 #include <gtest/gtest.h>
 
