@@ -7,13 +7,9 @@
 #include "entry/configplace.h"
 #include "entry/options.h"
 #include "entry/runstats.h"
+#include "entry/sessionplatform.h"
 #include "entry/testknobs.h"
-#include "platform/inifile.h"
 #include "platform/qt/cp1251.h"
-#include "platform/qt/qtqueue.h"
-#include "platform/qt/qttimer.h"
-#include "platform/qt/qtuserstore.h"
-#include "platform/qt/qtwatcher.h"
 #include "session/session.h"
 
 #include <QCoreApplication>
@@ -286,21 +282,15 @@ int runListMode(int argc, char** argv, const Options& opt) {
     const QString configDir = iniFolder(copyFacts(opt.configDir));
     const QString masterName =
         opt.master.empty() ? QString(kDefaultMasterHost) : QString::fromStdString(opt.master);
-    SteadyClock clock;
-    MessageQueue queue;
-    bindQueueToQt(queue, &app);
-    QtSocketWatcher watcher;
-    QtTimerFactory timers;
-    IniFile ini(QDir(configDir).filePath(kIniFileName).toStdString());
-    QtUserStore user;
+    SessionPlatform platform(app, configDir);
     StderrDialogs dialogs;
-    ListRun run(opt, masterName, SessionEnv{clock, queue, watcher, timers, ini, user, dialogs});
+    ListRun run(opt, masterName, platform.env(dialogs));
     Session& session = run.session();
     session.net().MasterHost = masterName.toStdString();
     if (const int cap = testReceiveBufferCap()) session.net().udpReceiveCap = cap;
     session.reports().webScriptMinGapMs = 100;
     // Nobody sees a picture here: the idle moment only writes the web script.
-    queue.onIdle = [&] { session.guarded([&] { session.reports().flush(); }); };
+    platform.queue.onIdle = [&] { session.guarded([&] { session.reports().flush(); }); };
     if (const int rc = run.start(); rc != 0) return rc;
     return run.finish(app.exec());
 }

@@ -5,23 +5,19 @@
 #include "entry/configplace.h"
 #include "entry/options.h"
 #include "entry/runstats.h"
+#include "entry/sessionplatform.h"
 #include "entry/termsignals.h"
 #include "entry/testknobs.h"
 #include "gui/about.h"
 #include "gui/mainwindow.h"
 #include "gui/setup.h"
 #include "hub/scanner.h"
-#include "platform/inifile.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/qimagecanvas.h"
 #include "platform/qt/qtdesktop.h"
 #include "platform/qt/qtdialogs.h"
 #include "platform/qt/qtprocess.h"
-#include "platform/qt/qtqueue.h"
 #include "platform/qt/qttcp.h"
-#include "platform/qt/qttimer.h"
-#include "platform/qt/qtuserstore.h"
-#include "platform/qt/qtwatcher.h"
 #include "platform/qt/x11windows.h"
 
 #include <QApplication>
@@ -42,13 +38,8 @@ int runWindow(QApplication& app, const Options& options) {
     // Message boxes and dialogs share the window's font, as the system's own do.
     QApplication::setFont(windowFont());
 
-    SteadyClock clock;
-    MessageQueue queue;
-    bindQueueToQt(queue, &app);
-    QtSocketWatcher watcher;
-    QtTimerFactory timers;
-    IniFile ini(QDir(dir).filePath(kIniFileName).toStdString());
-    QtUserStore user;
+    SessionPlatform platform(app, dir);
+    MessageQueue& queue = platform.queue;
     QtDialogs dialogs(QString::fromLatin1(kAppTitle));
     QtDesktop desktop;
     QImageCanvas canvas(kListWidth, kListHeight);
@@ -59,8 +50,9 @@ int runWindow(QApplication& app, const Options& options) {
     QtProcessStarter processes;
     X11Windows windows;
     QtTcpFactory tcp;
-    Scanner core(Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
-                     processes, windows, tcp, window});
+    Scanner core(Env{platform.clock, queue, platform.watcher, platform.timers, platform.ini,
+                     platform.user, dialogs, desktop, canvas, window, processes, windows, tcp,
+                     window});
     // Until the Setup dialog has its nick field, the field holds what it is
     // filled with: the stored nick.
     // The Setup dialog's nick field as it stands, confirmed or not.
