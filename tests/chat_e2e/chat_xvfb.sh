@@ -59,7 +59,9 @@ click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.2; }
 input() { click "$1" 200 314; }
 say() { # say WIN TEXT: types a line and presses Enter
   input "$1"
-  xdotool type --delay 30 "$2"
+  # A letter the keymap lacks is typed by remapping a spare key; a slow window
+  # (the sanitizer build) reads the map after the next remap and loses it.
+  xdotool type --delay 80 "$2"
   xdotool key Return
   sleep 0.3
 }

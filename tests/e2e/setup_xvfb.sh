@@ -70,9 +70,10 @@ click "${box_dm[@]}"
 until_ok 10 titled '^Tirvane - 1 servers' || fail "ticking Deathmatch did not hide its servers at once"
 click "${tab_fight[@]}"
 click "${path_field[@]}"
-xdotool type --delay 15 "$game"
+# Slowly: the path's Cyrillic letters are typed by remapping a spare key.
+xdotool type --delay 80 "$game"
 click "${cmd_field[@]}"
-xdotool type --delay 15 "$cmdline"
+xdotool type --delay 80 "$cmdline"
 click "${ok_button[@]}"
 until_ok 10 bash -c "! xdotool search --onlyvisible --name '^Setup\$'" || fail "OK left the dialog open"
 stop_scanner
