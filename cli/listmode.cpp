@@ -78,6 +78,8 @@ class ListRun : public SessionListener {
     void exit(int rc);
     // The list and its replies are in, or the wait is over.
     void listed();
+    // Ends the run when what it waits for is in.
+    void settle();
     bool allAnswered() const;
     void timeUp();
     void tick();
@@ -146,26 +148,25 @@ int ListRun::start() {
 
 void ListRun::tick() {
     session_.Timer1Timer();
-    if (watch_ && !exiting_) {
-        watch_->check(since_.elapsed());
-        if (watch_->done()) exit(0);
-    }
+    // The watch's next list and its ping wait go by the clock too.
+    if (watch_) settle();
 }
 
 void ListRun::listEnded() {
     owed_ = false;
     showList();
     listEnded_ = true;
-    if (watch_) {
-        watch_->listEnded(since_.elapsed());
-        if (watch_->done()) exit(0);
-        return;
-    }
-    if (allAnswered()) listed();
+    if (watch_) watch_->listEnded(since_.elapsed());
+    settle();
 }
 
 void ListRun::repliesTaken() {
     showList();
+    settle();
+}
+
+void ListRun::settle() {
+    if (exiting_) return;
     if (watch_) {
         watch_->check(since_.elapsed());
         if (watch_->done()) exit(0);
@@ -199,13 +200,8 @@ void ListRun::timeUp() {
         wait_.start(int(left));
         return;
     }
-    if (!watch_) {
-        if (listEnded_ || closedAfterList_) return listed();
-        return fail(QString("no complete list from the master server %1 within %2 s")
-                        .arg(masterName_)
-                        .arg(opt_.waitMs / 1000.0));
-    }
-    if (!watch_->listSeen())
+    if (!watch_ && (listEnded_ || closedAfterList_)) return listed();
+    if (!watch_ || !watch_->listSeen())
         return fail(QString("no complete list from the master server %1 within %2 s")
                         .arg(masterName_)
                         .arg(opt_.waitMs / 1000.0));

@@ -30,7 +30,6 @@ void WatchRun::listEnded(qint64 nowMs) {
     if (done_) return;
     ++lists_;
     if (freeAt_ < 0 && !freeServers().empty()) freeAt_ = nowMs;
-    check(nowMs);
 }
 
 void WatchRun::check(qint64 nowMs) {

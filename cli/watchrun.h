@@ -17,6 +17,7 @@ class WatchRun {
     WatchRun(Session& session, std::vector<std::string> addresses, qint64 intervalMs);
     // What the session told, at nowMs on the run's clock.
     void listStarted(qint64 nowMs);
+    // Counts the list and notes a free slot; check() then decides.
     void listEnded(qint64 nowMs);
     // Pings came in, or the session's tick: a free server's ping may be in,
     // its wait over, or the next list due.

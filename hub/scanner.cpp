@@ -43,14 +43,6 @@ void Scanner::readUserSettings() {
         env.window.setSectionWidth(k, settings_.Sections[size_t(k)]);
 }
 
-bool Scanner::writeIniSettings() {
-    return bexil::writeIniSettings(env.ini, settings_);
-}
-
-bool Scanner::writeUserSettings() {
-    return bexil::writeUserSettings(env.user, settings_);
-}
-
 // ---- start-up, reconnect, shutdown
 
 void Scanner::FormCreate() {

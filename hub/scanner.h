@@ -77,8 +77,6 @@ class Scanner : private SessionListener {
     bool FormCloseQuery();
     void readIniSettings();
     void readUserSettings();
-    bool writeIniSettings();
-    bool writeUserSettings();
 
     // ---- events of the sockets and the master-server conversation
     void DebugOut(const std::string& text) { net_.DebugOut(text); }
@@ -87,8 +85,6 @@ class Scanner : private SessionListener {
     void processMessage(const std::string& data) { session_.processMessage(data); }
     void CheckServers() { session_.CheckServers(); }
     void AddServ(const std::string& record) { session_.AddServ(record); }
-    void udpReply(const Message& m) { session_.udpReply(m); }
-    void takeReplies() { session_.takeReplies(); }
     void iRefreshClick();
     void Timer1Timer();
 

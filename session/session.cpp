@@ -35,13 +35,13 @@ void Session::resetForStartup() {
 }
 
 OpenResult Session::openSockets() {
-    opened_ = net_.OpenSockets(kLocalTcpPort);
+    const OpenResult opened = net_.OpenSockets(kLocalTcpPort);
     probes_.socketsOpened();
     // Whether or not an earlier run got to its end, its debug socket goes.
     if (net_.debugOpen()) net_.CloseDebugSocket();
     net_.OpenDebugSocket();
     net_.SendDebug(kHello);
-    return opened_;
+    return opened;
 }
 
 void Session::hookMessages(std::function<void(const Message&, bool&)> route) {

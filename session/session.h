@@ -92,8 +92,6 @@ class Session : private MasterClient {
     void resetForStartup();
     // The list's sockets and the debug socket, with its hello.
     OpenResult openSockets();
-    // How the last openSockets went.
-    const OpenResult& socketsOpened() const { return opened_; }
     // Every notification goes to `route` (set once; a reconnect keeps it),
     // then the waiting ones are handled.
     void hookMessages(std::function<void(const Message&, bool&)> route);
@@ -168,7 +166,6 @@ class Session : private MasterClient {
     Prober probes_;
     MasterConversation master_;
     Watchlist watch_;
-    OpenResult opened_;
     bool hookSet_ = false;
     bool bufferTold_ = false;
     static constexpr int kRecordsBetweenReplies = 64;
