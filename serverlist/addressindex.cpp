@@ -15,6 +15,21 @@ uint32_t AddressIndex::hashOf(std::string_view ip) {
 void AddressIndex::clear() {
     slots_.clear();
     used_ = 0;
+    replaced_ = 0;
+}
+
+bool AddressIndex::renumber(const std::vector<int32_t>& newRowOf) {
+    if (replaced_ != 0) return false;
+    for (Slot& slot : slots_)
+        if (slot.row >= 0) slot.row = newRowOf[size_t(slot.row)];
+    return true;
+}
+
+void AddressIndex::reserve(size_t rows) {
+    size_t size = kFirstSlots;
+    while (size < rows * 2 + 2)
+        size *= 2;
+    if (size > slots_.size()) rehash(size);
 }
 
 // Open addressing with linear probing, never more than half full.
@@ -33,6 +48,7 @@ void AddressIndex::add(const std::vector<TServ>& rows, int row) {
         if (slot.hash == hash && size_t(slot.row) < rows.size() &&
             rows[size_t(slot.row)].IP == ip) {
             slot.row = int32_t(row);
+            ++replaced_;
             return;
         }
     }
@@ -50,10 +66,14 @@ int AddressIndex::find(const std::vector<TServ>& rows, std::string_view ip) cons
     }
 }
 
-// The stored hashes place every row again without reading an address.
 void AddressIndex::grow() {
+    rehash(slots_.empty() ? kFirstSlots : slots_.size() * 2);
+}
+
+// The stored hashes place every row again without reading an address.
+void AddressIndex::rehash(size_t size) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{});
+    slots_.assign(size, Slot{});
     const size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
         if (s.row < 0) continue;

@@ -13,6 +13,12 @@ namespace bexil {
 class AddressIndex {
   public:
     void clear();
+    // The rows were reordered: row r now stands at newRowOf[r]. False (and
+    // nothing changed) when an address had more than one row, since which
+    // one is last may have changed; then the index is built again.
+    bool renumber(const std::vector<int32_t>& newRowOf);
+    // Room for this many rows at once, so that adding them never regrows.
+    void reserve(size_t rows);
     // rows[row] is indexed under its address, in place of an earlier row.
     void add(const std::vector<TServ>& rows, int row);
     // The last row added with this address, or -1.
@@ -25,9 +31,12 @@ class AddressIndex {
     };
     static uint32_t hashOf(std::string_view ip);
     void grow();
+    void rehash(size_t size);
 
     std::vector<Slot> slots_;
     size_t used_ = 0;
+    // Rows added in place of an earlier one of the same address.
+    size_t replaced_ = 0;
 };
 
 } // namespace bexil

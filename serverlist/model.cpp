@@ -1,5 +1,10 @@
 #include "serverlist/model.h"
 
+#include "serverlist/readerorder.h"
+#include "serverlist/selectionorder.h"
+
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace bexil {
@@ -30,6 +35,55 @@ const std::string& textKey(const TServ& s, int column) {
         return s.Load;
     default:
         return s.IP;
+    }
+}
+
+// Puts the record listed at from[k] at place k. Each record moves once,
+// along the cycles of the permutation. The moves read the records in
+// scattered order, so the records a few moves ahead are fetched early:
+// without that the moves cost more than the sort. (The prefetches stand in
+// the loop itself: GCC drops the calls of a helper that only prefetches.)
+// Where each row went: the inverse of the order `from`.
+std::vector<int32_t> inverseOf(const std::vector<int32_t>& from) {
+    std::vector<int32_t> to(from.size());
+    for (size_t k = 0; k < from.size(); ++k)
+        to[size_t(from[k])] = int32_t(k);
+    return to;
+}
+
+void placeAsListed(std::vector<TServ>& servs, const std::vector<int32_t>& from) {
+    const size_t n = servs.size();
+    std::vector<uint32_t> walk; // the places in the order the moves read them
+    walk.reserve(n);
+    {
+        std::vector<bool> seen(n, false);
+        for (size_t start = 0; start < n; ++start) {
+            if (seen[start] || size_t(from[start]) == start) continue;
+            for (size_t k = start; !seen[k]; k = size_t(from[k])) {
+                seen[k] = true;
+                walk.push_back(uint32_t(k));
+            }
+        }
+    }
+    constexpr size_t kAhead = 8;
+    for (size_t t = 0; t < walk.size();) {
+        const size_t start = walk[t];
+        TServ held = std::move(servs[start]);
+        size_t k = start;
+        for (;;) {
+            if (t + kAhead < walk.size()) {
+                const char* soon = reinterpret_cast<const char*>(&servs[walk[t + kAhead]]);
+                for (size_t line = 0; line < sizeof(TServ); line += 64)
+                    __builtin_prefetch(soon + line);
+                __builtin_prefetch(soon + sizeof(TServ) - 1);
+            }
+            ++t;
+            const size_t next = size_t(from[k]);
+            if (next == start) break;
+            servs[k] = std::move(servs[next]);
+            k = next;
+        }
+        servs[k] = std::move(held);
     }
 }
 
@@ -74,9 +128,20 @@ void ServerList::setPing(int i, int32_t ping, int64_t pingUs) {
     changedPings_.push_back(i);
 }
 
+void ServerList::setPingSent(int i, uint32_t tick) {
+    Servs[size_t(i)].PingSent = tick;
+    changedPings_.push_back(i);
+}
+
 void ServerList::reindex() {
     filterStale_ = true;
+    dropSortedOrder();
+    indexServs();
+}
+
+void ServerList::indexServs() {
     ipIndex_.clear();
+    ipIndex_.reserve(Servs.size());
     for (size_t i = 0; i < Servs.size(); ++i)
         ipIndex_.add(Servs, int(i));
 }
@@ -86,17 +151,42 @@ int ServerList::ip2servEx(const std::string& ip) const {
 }
 
 void ServerList::clearRecords() {
+    dropSortedOrder();
     Servs.clear();
     ipIndex_.clear();
     changedPings_.clear();
     filterStale_ = true;
 }
 
+void ServerList::bringPingsUp() {
+    for (int i : changedPings_) {
+        // Entries added since the last rebuild are copied fresh by FilterServs.
+        if (size_t(i) >= filteredPos_.size()) continue;
+        const int at = filteredPos_[size_t(i)];
+        if (at < 0) continue;
+        FilteredServs[size_t(at)].Ping = Servs[size_t(i)].Ping;
+        FilteredServs[size_t(at)].PingSent = Servs[size_t(i)].PingSent;
+        FilteredServs[size_t(at)].PingUs = Servs[size_t(i)].PingUs;
+    }
+    changedPings_.clear();
+}
+
 void ServerList::FilterServs(uint8_t filterParams) {
     // Only appends and ping replies since the last rebuild: bring the copies
     // up to date instead of copying the whole list again.
-    const bool full = filterStale_ || lastFilter_ != filterParams || Servs.size() < filteredFrom_;
-    if (full) {
+    const bool reorder =
+        reorderPending_ && lastFilter_ == filterParams && Servs.size() >= pendingPos_.size();
+    const bool full =
+        !reorder && (filterStale_ || lastFilter_ != filterParams || Servs.size() < filteredFrom_);
+    if (reorder) {
+        applySortedOrder();
+        filterStale_ = false;
+        // The rows stand elsewhere: whoever keeps per-row state starts afresh.
+        ++filterEpoch_;
+        shown_.clear();
+        shownPos_.clear();
+    } else if (full) {
+        dropSortedOrder();
         FilteredServs.clear();
         filteredIpIndex_.clear();
         filteredPos_.clear();
@@ -105,16 +195,11 @@ void ServerList::FilterServs(uint8_t filterParams) {
         filterStale_ = false;
         lastFilter_ = filterParams;
         ++filterEpoch_;
+        // Chosen rows index the old FilteredServs: none until chosen again.
+        shown_.clear();
+        shownPos_.clear();
     } else {
-        for (int i : changedPings_) {
-            // Entries added since the last rebuild are copied fresh below.
-            if (size_t(i) >= filteredPos_.size()) continue;
-            const int at = filteredPos_[size_t(i)];
-            if (at < 0) continue;
-            FilteredServs[size_t(at)].Ping = Servs[size_t(i)].Ping;
-            FilteredServs[size_t(at)].PingSent = Servs[size_t(i)].PingSent;
-            FilteredServs[size_t(at)].PingUs = Servs[size_t(i)].PingUs;
-        }
+        bringPingsUp();
     }
     changedPings_.clear();
     filteredPos_.resize(Servs.size(), -1);
@@ -136,25 +221,89 @@ void ServerList::swapServs(TServ& a, TServ& b) {
     if (&a != &b) std::swap(a, b);
 }
 
-void ServerList::sortColumn(int column, bool descending) {
-    // A selection sort: the order of equal keys and of pings of 0 follows
-    // from it, and the list is relied on to show them so.
-    auto bigger = [column](const TServ& a, const TServ& b) {
-        if (column == ColPing) return a.Ping > b.Ping;
-        return s1biggers2(textKey(a, column), textKey(b, column));
-    };
+void ServerList::sortColumn(int column, bool descending, SortOrder order) {
+    // The result is a selection sort's: the order of equal keys and of pings
+    // of 0 follows from it, and the list is relied on to show them so.
     const size_t n = Servs.size();
-    for (size_t i = 0; i < n; ++i) {
-        size_t cand = i;
-        for (size_t j = i; j < n; ++j) {
-            if (column == ColPing && Servs[j].Ping == 0) continue;
-            const bool before =
-                descending ? bigger(Servs[j], Servs[cand]) : bigger(Servs[cand], Servs[j]);
-            if (before) cand = j;
+    std::vector<int32_t> keys(n);
+    std::vector<bool> skipped(n, false);
+    if (column == ColPing) {
+        for (size_t i = 0; i < n; ++i) {
+            keys[i] = Servs[i].Ping;
+            skipped[i] = Servs[i].Ping == 0;
         }
-        swapServs(Servs[cand], Servs[i]);
+    } else {
+        std::vector<std::string_view> texts(n);
+        for (size_t i = 0; i < n; ++i)
+            texts[i] = textKey(Servs[i], column);
+        // Plain: length first, then bytes, as s1biggers2.
+        keys = order == SortOrder::Reader ? readerRanks(column, texts) : textRanks(texts, true);
     }
-    reindex();
+    const std::vector<int32_t> from = selectionOrder(keys, skipped, descending);
+
+    placeAsListed(Servs, from);
+    noteSortedOrder(from);
+    filterStale_ = true;
+    // Their indices are of the old order; the shown copies take every ping
+    // again when they follow.
+    changedPings_.clear();
+    if (!ipIndex_.renumber(inverseOf(from))) indexServs();
+}
+
+// The shown copies keep their order until the next FilterServs, which
+// then moves them into the new one rather than copying every record again.
+// Kept only while they are up to date with Servs, or already waiting for
+// an order this sort goes on from.
+void ServerList::noteSortedOrder(const std::vector<int32_t>& from) {
+    const bool inStep =
+        !filterStale_ && filteredFrom_ == Servs.size() && filteredPos_.size() == Servs.size();
+    // Records added since an order began waiting: FilteredServs is rebuilt.
+    if (reorderPending_ && pendingPos_.size() != Servs.size()) dropSortedOrder();
+    if (!inStep && !reorderPending_) return;
+    // Where each record of Servs before this sort stands in FilteredServs as
+    // it is now (or will stand, once a waiting order is applied).
+    const std::vector<int>& posOf = reorderPending_ ? pendingPos_ : filteredPos_;
+    std::vector<int32_t> fromFiltered;
+    fromFiltered.reserve(FilteredServs.size());
+    std::vector<int> pos(from.size(), -1);
+    for (size_t k = 0; k < from.size(); ++k) {
+        const int at = posOf[size_t(from[k])];
+        if (at < 0) continue;
+        pos[k] = int(fromFiltered.size());
+        fromFiltered.push_back(reorderPending_ ? pendingFiltered_[size_t(at)] : at);
+    }
+    pendingFiltered_.swap(fromFiltered);
+    pendingPos_.swap(pos);
+    reorderPending_ = true;
+}
+
+// The waiting order applied: FilteredServs by moves, the pings taken from
+// Servs again (replies may have come since), the addresses renumbered.
+void ServerList::applySortedOrder() {
+    placeAsListed(FilteredServs, pendingFiltered_);
+    filteredPos_.swap(pendingPos_);
+    for (size_t i = 0; i < filteredPos_.size(); ++i) {
+        const int at = filteredPos_[i];
+        if (at < 0) continue;
+        TServ& shown = FilteredServs[size_t(at)];
+        shown.Ping = Servs[i].Ping;
+        shown.PingSent = Servs[i].PingSent;
+        shown.PingUs = Servs[i].PingUs;
+    }
+    if (!filteredIpIndex_.renumber(inverseOf(pendingFiltered_))) {
+        filteredIpIndex_.clear();
+        filteredIpIndex_.reserve(FilteredServs.size());
+        for (size_t i = 0; i < FilteredServs.size(); ++i)
+            filteredIpIndex_.add(FilteredServs, int(i));
+    }
+    filteredFrom_ = filteredPos_.size();
+    dropSortedOrder();
+}
+
+void ServerList::dropSortedOrder() {
+    reorderPending_ = false;
+    pendingFiltered_.clear();
+    pendingPos_.clear();
 }
 
 void ServerList::SortByHost1() {
@@ -194,23 +343,48 @@ void ServerList::SortByPing2() {
     sortColumn(ColPing, true);
 }
 
-void ServerList::sortBySection(int section) {
+void ServerList::sortBySection(int section, SortOrder order) {
     const bool descending = SortState[size_t(section)] == MarkAsc;
     SortState.fill(MarkNone);
     SortState[size_t(section)] = descending ? MarkDesc : MarkAsc;
-    sortColumn(section, descending);
+    sortColumn(section, descending, order);
+}
+
+void ServerList::showAll() {
+    shownAll_ = true;
+    shown_.clear();
+    shownPos_.clear();
+}
+
+void ServerList::setShown(std::vector<int32_t> rows) {
+    shownAll_ = false;
+    shown_ = std::move(rows);
+    shownPos_.assign(FilteredServs.size(), -1);
+    for (size_t r = 0; r < shown_.size(); ++r)
+        shownPos_[size_t(shown_[r])] = int32_t(r);
+}
+
+int ServerList::ip2shown(const std::string& ip) const {
+    const int at = ip2serv(ip);
+    if (shownAll_ || at < 0) return at;
+    return size_t(at) < shownPos_.size() ? shownPos_[size_t(at)] : -1;
+}
+
+bool ServerList::hiddenFromView(const std::string& ip) const {
+    return ip2serv(ip) >= 0 && ip2shown(ip) < 0;
 }
 
 bool ServerList::selectRow(long row) {
-    if (row < 0 || row >= long(FilteredServs.size())) return false;
+    if (row < 0 || row >= long(shownCount())) return false;
     SelectedServ = int32_t(row);
-    SelectedIP = FilteredServs[size_t(row)].IP;
+    SelectedIP = shownServ(int(row)).IP;
     return true;
 }
 
 std::string ServerList::copyLine() const {
-    if (SelectedServ < 0 || size_t(SelectedServ) >= FilteredServs.size()) return {};
-    const TServ& s = FilteredServs[size_t(SelectedServ)];
+    const TServ* selected = selectedServ();
+    if (!selected) return {};
+    const TServ& s = *selected;
     std::string line =
         cleanstr(s.HostName) + " | " + s.Map + " | " + s.GameType + " | " + s.Load + " | " + s.IP;
     if (s.Ping != -1) line += " | " + std::to_string(s.Ping);

@@ -10,8 +10,13 @@
 
 namespace bexil {
 
+// Plain: texts by length, then bytes, as the header has always sorted.
+// Reader: the order a player reads (serverlist/readerorder.h).
+enum class SortOrder { Plain, Reader };
+
 class ServerList {
   public:
+    using SortOrder = bexil::SortOrder;
     ServerList();
     std::vector<TServ> Servs, FilteredServs;
     int32_t SelectedServ = -1;
@@ -22,6 +27,8 @@ class ServerList {
     const TServ& add(TServ serv);
     // The probe reply of the record at Servs index i.
     void setPing(int i, int32_t ping, int64_t pingUs = -1);
+    // The record at Servs index i was probed again at this tick.
+    void setPingSent(int i, uint32_t tick);
     // Empties Servs (a refresh, a closed connection); FilteredServs waits
     // for the next FilterServs.
     void clearRecords();
@@ -36,7 +43,7 @@ class ServerList {
     int ip2servEx(const std::string& ip) const;
 
     static void swapServs(TServ& a, TServ& b);
-    void sortColumn(int column, bool descending);
+    void sortColumn(int column, bool descending, SortOrder order = SortOrder::Plain);
     void SortByHost1();
     void SortByHost2();
     void SortByMap1();
@@ -51,9 +58,29 @@ class ServerList {
     void SortByPing2();
     // A click on a header section: ascending, or descending when that column
     // was ascending already; marks it alone and sorts Servs.
-    void sortBySection(int section);
+    void sortBySection(int section, SortOrder order = SortOrder::Plain);
 
-    // Selects a row of FilteredServs; false when there is no such row.
+    // The rows the list area shows: every row of FilteredServs in its order,
+    // unless a search or a quick filter chose some (setShown, as indices of
+    // FilteredServs). Rows of the view, the selection, the keys, the join
+    // and the copy are shown rows.
+    int shownCount() const { return shownAll_ ? int(FilteredServs.size()) : int(shown_.size()); }
+    int shownFiltered(int row) const { return shownAll_ ? row : shown_[size_t(row)]; }
+    const TServ& shownServ(int row) const { return FilteredServs[size_t(shownFiltered(row))]; }
+    bool showingAll() const { return shownAll_; }
+    void showAll();
+    void setShown(std::vector<int32_t> rows);
+    // Shown row of this address (the last one in FilteredServs), or -1.
+    int ip2shown(const std::string& ip) const;
+    // FilteredServs has the address and the shown rows leave it out.
+    bool hiddenFromView(const std::string& ip) const;
+
+    // The selected shown row's server, or nothing.
+    const TServ* selectedServ() const {
+        return SelectedServ >= 0 && SelectedServ < shownCount() ? &shownServ(SelectedServ)
+                                                                : nullptr;
+    }
+    // Selects a shown row; false when there is no such row.
     bool selectRow(long row);
     // The copy line of the selected row; empty when nothing is selected.
     std::string copyLine() const;
@@ -64,6 +91,11 @@ class ServerList {
     uint64_t filterEpoch() const { return filterEpoch_; }
 
   private:
+    void bringPingsUp();
+    void indexServs();
+    void noteSortedOrder(const std::vector<int32_t>& from);
+    void applySortedOrder();
+    void dropSortedOrder();
     // Row index of Servs by address (last match), kept with Servs.
     AddressIndex ipIndex_;
     AddressIndex filteredIpIndex_;
@@ -74,8 +106,16 @@ class ServerList {
     bool filterStale_ = true;
     std::vector<int> filteredPos_;  // Servs index -> FilteredServs index or -1
     std::vector<int> changedPings_; // Servs indices whose ping changed
+    // A sort's order waiting for FilterServs: FilteredServs indices in the
+    // new order, and Servs index -> its place there.
+    bool reorderPending_ = false;
+    std::vector<int32_t> pendingFiltered_;
+    std::vector<int> pendingPos_;
     int playerSum_ = 0;
     uint64_t filterEpoch_ = 0;
+    bool shownAll_ = true;
+    std::vector<int32_t> shown_;    // FilteredServs indices in shown order
+    std::vector<int32_t> shownPos_; // FilteredServs index -> shown row or -1
 };
 
 } // namespace bexil
