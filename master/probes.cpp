@@ -58,6 +58,12 @@ void Prober::send(const std::string& ip) {
     due_.push_back({tick + kAnswerTimeoutMs, address});
 }
 
+std::optional<uint32_t> Prober::sentTick(const std::string& ip) const {
+    const auto it = sent_.find(inet_addr(ip.c_str()));
+    if (it == sent_.end() || it->second.stale) return std::nullopt;
+    return it->second.tick;
+}
+
 void Prober::pump() {
     while (outstanding_ < window_ && waiting() > 0) {
         // Moved out first: send() never adds to the waiting ones.

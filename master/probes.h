@@ -56,6 +56,9 @@ class Prober {
     // clock's ticks when we get to the reply.
     bool pingFromArrival() const { return pingFromArrival_; }
     void setPingFromArrival(bool on) { pingFromArrival_ = on; }
+    // The tick at which the last probe to `ip` of the current list went out,
+    // or nothing while it waits for a place (or was never sent).
+    std::optional<uint32_t> sentTick(const std::string& ip) const;
     // Replies that gave a ping.
     uint64_t pingsTaken() const { return pingsTaken_; }
 

@@ -144,3 +144,33 @@ std::string fileSystemName(std::string_view cp1251) {
 }
 
 } // namespace bexil
+
+namespace bexil {
+
+namespace {
+struct LowerTable {
+    unsigned char to[256];
+    constexpr LowerTable() : to() {
+        for (int b = 0; b < 256; ++b)
+            to[b] = static_cast<unsigned char>(b);
+        for (int b = 'A'; b <= 'Z'; ++b)
+            to[b] = static_cast<unsigned char>(b + 32);
+        for (int b = 0xC0; b <= 0xDF; ++b)
+            to[b] = static_cast<unsigned char>(b + 32);
+        // The capitals outside the two runs and their small letters.
+        constexpr unsigned char pairs[][2] = {
+            {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
+            {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
+            {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
+        for (const auto& p : pairs)
+            to[p[0]] = p[1];
+    }
+};
+constexpr LowerTable kLower;
+} // namespace
+
+unsigned char cp1251Lower(unsigned char byte) {
+    return kLower.to[byte];
+}
+
+} // namespace bexil

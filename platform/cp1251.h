@@ -25,4 +25,8 @@ std::string utf16ToCp1251(std::u16string_view text);
 // bytes themselves on Windows, UTF-8 elsewhere.
 std::string fileSystemName(std::string_view cp1251);
 
+// The small letter of a capital of the code page (Latin, Cyrillic and the
+// other Cyrillic pairs it has, Ё/ё included); every other byte as it is.
+unsigned char cp1251Lower(unsigned char byte);
+
 } // namespace bexil

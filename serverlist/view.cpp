@@ -12,13 +12,13 @@ namespace {
 
 constexpr int kVisibleRows = 7; // six full rows and the top of a seventh
 constexpr int kScrollRows = 8;  // more rows than this need the scroll bar
-constexpr int kFullRows = 6;    // rows shown whole
 constexpr int kTextInset = 5;
 constexpr int kTextTop = 3;
 constexpr int kStatusX = 5, kStatusY = 5;
 constexpr int kPingGood = 50, kPingFair = 110;
 constexpr int kNoPing = -1;
 constexpr int kArrowParked = -9;
+constexpr Rgb kMark{214, 150, 0}, kMarkOnSelected{255, 214, 64};
 constexpr int kHostArrowX = 54;
 // Just right of each caption of columns 1 to 5.
 constexpr std::array<int, kColumns - 1> kArrowOffsets{27, 27, 28, 18, 28};
@@ -94,7 +94,7 @@ bool ServerView::layoutScroll(int n) {
 
 void ServerView::scrollIntoView(int row) {
     if (row < ScrollTop) ScrollTop = row;
-    if (row >= ScrollTop + kFullRows) ScrollTop = row - kFullRows + 1;
+    if (row >= ScrollTop + fullRows_) ScrollTop = row - fullRows_ + 1;
 }
 
 void ServerView::render() {
@@ -109,11 +109,10 @@ void ServerView::render() {
 
 // Only the rows inside the area are drawn; the others cost nothing.
 void ServerView::drawRows() {
-    const auto& rows = list_.FilteredServs;
-    const int n = int(rows.size());
+    const int n = list_.shownCount();
     for (int i = std::max(0, ScrollTop); i < n && i - ScrollTop < kVisibleRows; ++i) {
         const int p = i - ScrollTop;
-        const TServ& s = rows[size_t(i)];
+        const TServ& s = list_.shownServ(i);
         const bool selected = i == list_.SelectedServ;
         const int y = kRowHeight * p + kTextTop;
         const std::array<std::string, kColumns> texts{
@@ -126,8 +125,20 @@ void ServerView::drawRows() {
         for (int k = 0; k < kColumns; ++k) {
             if (k == ColPing && s.Ping == kNoPing) continue;
             ServsCell(left(k), p);
+            if (k == ColHost && marked && marked(s.IP)) drawMark(left(k), kRowHeight * p, selected);
             drawMarked(canvas_, left(k) + kTextInset, y, texts[size_t(k)], selected);
         }
+    }
+}
+
+// A small diamond in the margin left of the host name, inside its column.
+void ServerView::drawMark(int leftX, int top, bool selected) {
+    const Rgb colour = selected ? kMarkOnSelected : kMark;
+    constexpr int kHalf = 2, kMiddle = kRowHeight / 2;
+    for (int d = -kHalf; d <= kHalf; ++d) {
+        const int half = kHalf - (d < 0 ? -d : d);
+        canvas_.fillRect(leftX + kHalf - half, top + kMiddle + d, leftX + kHalf + half + 1,
+                         top + kMiddle + d + 1, colour);
     }
 }
 

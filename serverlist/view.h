@@ -5,6 +5,8 @@
 #include "serverlist/model.h"
 #include "settings/settings.h"
 
+#include <functional>
+#include <string>
 #include <utility>
 
 namespace bexil {
@@ -29,6 +31,12 @@ class ServerView {
     bool layoutScroll(int n);
     // Moves ScrollTop the least that shows the row whole.
     void scrollIntoView(int row);
+    // Rows shown whole: six, or five while the strip at the bottom covers
+    // the sixth. The page keys move by as many.
+    int fullRows() const { return fullRows_; }
+    void setStripShown(bool shown) { fullRows_ = shown ? kFullRowsUnderStrip : kFullRowsAlone; }
+    // Rows of these addresses get a mark in the host name's left margin.
+    std::function<bool(const std::string& ip)> marked;
 
     // The rows wait to be drawn until render().
     void markDirty() { dirty_ = true; }
@@ -45,12 +53,15 @@ class ServerView {
 
   private:
     void drawRows();
+    void drawMark(int leftX, int top, bool selected);
 
     const ServerList& list_;
     const Settings& settings_;
     Canvas& canvas_;
+    static constexpr int kFullRowsAlone = 6, kFullRowsUnderStrip = 5;
     std::array<int, kColumns> lefts_{};
     bool dirty_ = false;
+    int fullRows_ = kFullRowsAlone;
 };
 
 } // namespace bexil

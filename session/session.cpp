@@ -60,8 +60,26 @@ void Session::resetSort() {
     list_.SortState[ColHost] = MarkAsc;
 }
 
+void Session::loadFinder() {
+    const Settings& s = settings_;
+    finder_.filters.hideFull = s.HideFull == 1;
+    finder_.filters.hideEmpty = s.HideEmpty == 1;
+    finder_.filters.pingLimitOn = s.PingLimitOn == 1;
+    finder_.filters.pingLimit = s.PingLimit;
+    finder_.filters.favouritesOnly = s.FavouritesOnly == 1;
+    finder_.favouritesFirst = s.FavouritesFirst == 1;
+    finder_.favourites.setAddresses(s.Favourites);
+}
+
 std::string Session::saveSettings() {
     settings_.Watched = watch_.addresses();
+    settings_.Favourites = finder_.favourites.addresses();
+    settings_.HideFull = finder_.filters.hideFull ? 1 : 0;
+    settings_.HideEmpty = finder_.filters.hideEmpty ? 1 : 0;
+    settings_.PingLimitOn = finder_.filters.pingLimitOn ? 1 : 0;
+    settings_.PingLimit = finder_.filters.pingLimit;
+    settings_.FavouritesOnly = finder_.filters.favouritesOnly ? 1 : 0;
+    settings_.FavouritesFirst = finder_.favouritesFirst ? 1 : 0;
     std::string failed;
     if (!writeIniSettings(env_.ini, settings_)) failed += "the settings file";
     if (!writeUserSettings(env_.user, settings_))
@@ -146,8 +164,9 @@ void Session::takeReplies() {
         }
         const int i = list_.ip2servEx(r.address);
         if (i < 0) return false;
-        // Only the first reply counts: a duplicate must not turn a ping into 999.
-        if (list_.Servs[size_t(i)].Ping != -1) return false;
+        // Only the first reply counts (a duplicate must not turn a ping into
+        // 999), unless the server was probed again.
+        if (list_.Servs[size_t(i)].Ping != -1 && pingAgain_.erase(r.address) == 0) return false;
         list_.setPing(i, r.ping, r.pingUs);
         changed = true;
         return true;
@@ -156,13 +175,35 @@ void Session::takeReplies() {
     if (changed) listener_.repliesTaken();
 }
 
+bool Session::pingAgain(const std::string& ip) {
+    const int i = list_.ip2servEx(ip);
+    if (i < 0) return false;
+    list_.setPingSent(i, env_.clock.now());
+    pingAgain_.insert(ip);
+    probes_.sendProbe(ip);
+    return true;
+}
+
 int Session::prepareShown() {
     FilterServs();
-    const int n = int(list_.FilteredServs.size());
+    // Rows chosen now or before may stand elsewhere than the selection's row.
+    const bool moved = finder_.active() || !list_.showingAll();
+    finder_.apply(list_, env_.clock.now(),
+                  [this](const std::string& ip) { return probes_.sentTick(ip); });
+    const int n = list_.shownCount();
+    if (moved) {
+        if (!list_.SelectedIP.empty())
+            list_.SelectedServ = list_.ip2shown(list_.SelectedIP);
+        else if (list_.SelectedServ >= n)
+            list_.SelectedServ = -1;
+    }
     if (master_.ListComplete()) {
-        DebugOut("Check complete " + std::to_string(n) + " servers");
-        list_.SelectedServ = list_.ip2serv(list_.SelectedIP);
-        if (list_.SelectedServ == -1) list_.SelectedServ = 0;
+        DebugOut("Check complete " + std::to_string(list_.FilteredServs.size()) + " servers");
+        list_.SelectedServ = list_.ip2shown(list_.SelectedIP);
+        // A server the search or a filter hides stays unselected, so that
+        // Enter cannot join another one.
+        if (list_.SelectedServ == -1 && !list_.hiddenFromView(list_.SelectedIP))
+            list_.SelectedServ = 0;
     }
     return n;
 }
@@ -193,6 +234,7 @@ void Session::listEnded() {
 
 void Session::listRequested() {
     list_.clearRecords();
+    pingAgain_.clear();
     probes_.forget();
     tellBufferShortfall();
     listener_.listStarted();
@@ -208,6 +250,7 @@ void Session::connectionClosed() {
     // it had come to its end; then it goes.
     listener_.connectionClosed(master_.ListComplete() ? &list_.Servs : nullptr);
     list_.clearRecords();
+    pingAgain_.clear();
     probes_.forget();
     net_.CloseSockets();
 }

@@ -4,6 +4,7 @@
 // the operations that move them. It knows no widget and draws nothing; what
 // happens is told to one listener, which the window's hub or the command
 // line is.
+#include "finder/finder.h"
 #include "master/conversation.h"
 #include "master/probes.h"
 #include "net/nettcp.h"
@@ -21,7 +22,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace bexil {
@@ -84,6 +87,8 @@ class Session : private MasterClient {
     const Prober& probes() const { return probes_; }
     Watchlist& watch() { return watch_; }
     const Watchlist& watch() const { return watch_; }
+    Finder& finder() { return finder_; }
+    const Finder& finder() const { return finder_; }
     const Guard& guard() const { return guard_; }
 
     // ---- start-up, one step at a time, in the order the front calls them
@@ -100,6 +105,8 @@ class Session : private MasterClient {
     bool readUserSettings();
     // Only at the first start-up: a reconnect must not undo what was ticked since.
     void loadWatched() { watch_.setAddresses(settings_.Watched); }
+    // The quick filters, the favourites and favourites first, likewise once.
+    void loadFinder();
     void ConnectToBexil() { master_.ConnectToBexil(); }
 
     // ---- shutdown
@@ -122,12 +129,18 @@ class Session : private MasterClient {
     void udpReply(const Message& m);
     // Reads every reply the probe socket holds and sets their pings.
     void takeReplies();
+    // Probes the server of this address once more; its ping stays as it is
+    // until the reply. False when the list has no such server.
+    bool pingAgain(const std::string& ip);
 
     // ---- the list as shown
     void FilterServs() { list_.FilterServs(settings_.FilterParams); }
-    // Filters and, at a list's end, keeps the selected address selected; the
-    // count of rows shown.
+    // Filters, chooses the rows a search or a quick filter leaves, and keeps
+    // the selected address selected (at a list's end, or whenever those rows
+    // may have moved); the count of rows shown.
     int prepareShown();
+    // When the ping limit hides a server shown now unanswered, if it will.
+    std::optional<uint32_t> shownChangeDue() const { return finder_.nextChange(); }
     // The shown list is settled: with no row nothing is selected, and the
     // web script follows.
     void shown(int rows);
@@ -166,6 +179,9 @@ class Session : private MasterClient {
     Prober probes_;
     MasterConversation master_;
     Watchlist watch_;
+    Finder finder_;
+    // Addresses probed again whose reply is still to come.
+    std::unordered_set<std::string> pingAgain_;
     bool hookSet_ = false;
     bool bufferTold_ = false;
     static constexpr int kRecordsBetweenReplies = 64;

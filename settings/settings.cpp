@@ -3,7 +3,9 @@
 #include "platform/inifile.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <utility>
 
 namespace bexil {
 
@@ -55,6 +57,18 @@ std::vector<uint8_t> sectionBytes(const ColumnWidths& widths) {
 }
 
 const char* const kWatchedName = "Watched servers";
+const char* const kFavouritesName = "Favourite servers";
+
+// The flags of finding a game, by their stored names.
+template <typename S> auto finderFlags(S& s) {
+    using Flag = decltype(&s.HideFull);
+    return std::array<std::pair<const char*, Flag>, 6>{{{"Hide full", &s.HideFull},
+                                                        {"Hide empty", &s.HideEmpty},
+                                                        {"Ping limit on", &s.PingLimitOn},
+                                                        {"Favourites only", &s.FavouritesOnly},
+                                                        {"Favourites first", &s.FavouritesFirst},
+                                                        {"Reader order", &s.ReaderOrder}}};
+}
 
 std::vector<std::string> splitWords(const std::string& text) {
     std::vector<std::string> words;
@@ -105,6 +119,7 @@ bool readUserSettings(UserStore& user, Settings& s) {
         s.RefreshRate = 0;
         s.FilterParams = 0;
         s.Watched.clear();
+        s.Favourites.clear();
         return false;
     }
     s.GamePath = asText(user.read("Zelk Path")).value_or("");
@@ -117,6 +132,11 @@ bool readUserSettings(UserStore& user, Settings& s) {
     readFlag(user, "Filter params", s.FilterParams);
     readFlag(user, "Allow invite", s.AllowInvite);
     s.Watched = splitWords(asText(user.read(kWatchedName)).value_or(""));
+    s.Favourites = splitWords(asText(user.read(kFavouritesName)).value_or(""));
+    for (const auto& [name, flag] : finderFlags(s))
+        *flag = uint8_t(asInt(user.read(name)).value_or(0) == 1);
+    const auto limit = asInt(user.read("Ping limit"));
+    s.PingLimit = limit && *limit >= 1 && *limit <= 9999 ? *limit : Settings::kDefaultPingLimit;
     const bool sections = readSections(user, s.Sections);
     user.close();
     return sections;
@@ -135,6 +155,10 @@ bool writeUserSettings(UserStore& user, const Settings& s) {
     user.write("Logs", StoredValue::ofInt(s.LogsOn));
     user.write("Sections", StoredValue::ofBinary(sectionBytes(s.Sections)));
     user.write(kWatchedName, StoredValue::ofText(joinWords(s.Watched)));
+    user.write(kFavouritesName, StoredValue::ofText(joinWords(s.Favourites)));
+    for (const auto& [name, flag] : finderFlags(s))
+        user.write(name, StoredValue::ofInt(*flag));
+    user.write("Ping limit", StoredValue::ofInt(s.PingLimit));
     const bool ok = user.flush();
     user.close();
     return ok;

@@ -27,6 +27,15 @@ struct Settings {
     // Addresses of the watched servers as stored ("Watched servers", split by
     // blanks); the watch list owns them while the program runs.
     std::vector<std::string> Watched;
+    // Finding a game: the quick filters (on only when 1), the ping limit in
+    // ms, favourites first, and the header's order a player reads. A store
+    // without them reads them as off.
+    uint8_t HideFull = 0, HideEmpty = 0, PingLimitOn = 0, FavouritesOnly = 0;
+    uint8_t FavouritesFirst = 0, ReaderOrder = 0;
+    int32_t PingLimit = kDefaultPingLimit;
+    static constexpr int32_t kDefaultPingLimit = 100;
+    // Addresses of the favourites as stored ("Favourite servers", split by blanks).
+    std::vector<std::string> Favourites;
 };
 
 // The settings file. A missing value takes its default: the nick drawn for

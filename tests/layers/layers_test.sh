@@ -41,6 +41,9 @@ check bexil_cli hub/window.h fails
 check bexil_entry session/session.h builds
 check bexil_entry gui/windowmode.h fails
 check bexil_entry cli/listmode.h fails
+check bexil_finder finder/finder.h builds
+check bexil_finder session/session.h fails
+check bexil_finder hub/scanner.h fails
 check bexil_master net/nettcp.h builds
 check bexil_master session/session.h fails
 exit $((failures > 0))

@@ -207,6 +207,40 @@ TEST_F(Probes, SecondReplyIsDropped) {
     EXPECT_EQ(core.list().Servs[0].Ping, 125);
 }
 
+TEST_F(Probes, PingAgainProbesOnceMoreAndTakesOneMoreReply) {
+    const auto probe = listed(kServerIp, server);
+    ASSERT_TRUE(probe);
+    rig.clock.advance(250);
+    server.replyTo(*probe, "first");
+    ASSERT_TRUE(replyTaken(0));
+    core.flushDeferred();
+    ASSERT_TRUE(core.list().selectRow(0));
+
+    rig.clock.advance(5000);
+    const uint32_t sentAt = rig.clock.now();
+    core.pbPingAgainClick();
+    const auto again = server.receive();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->data, kProbe);
+    // The old ping stays shown until the reply, which is timed from now.
+    EXPECT_EQ(core.list().Servs[0].PingSent, sentAt);
+    EXPECT_EQ(core.list().FilteredServs[0].Ping, 125);
+    rig.clock.advance(40);
+    server.replyTo(*again, "second");
+    ASSERT_TRUE(pumpUntil(rig, [&] { return core.list().Servs[0].Ping == 20; }));
+    EXPECT_EQ(core.list().FilteredServs[0].Ping, 20);
+    EXPECT_EQ(core.list().Servs[0].PingSent, 0u);
+    // One reply per asking: a late duplicate changes nothing.
+    rig.clock.advance(3000);
+    server.replyTo(*again, "duplicate");
+    settle();
+    EXPECT_EQ(core.list().Servs[0].Ping, 20);
+    // Nothing selected: nothing to probe.
+    core.list().SelectedServ = -1;
+    core.pbPingAgainClick();
+    EXPECT_FALSE(server.receive(50));
+}
+
 TEST_F(Probes, SameAddressTwiceOnlyTheLaterEntryGetsThePing) {
     const auto first = listed(kServerIp, server);
     rig.clock.advance(100);

@@ -1,7 +1,8 @@
 // The Qt side of the platform layer: texts, the list bitmap, timers, socket
 // watching, the queue on the event loop, the error report and the sound.
-#include "gui/controls.h"
 #include "entry/termsignals.h"
+#include "gui/controls.h"
+#include "platform/cp1251.h"
 #include "platform/qt/cp1251.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/qimagecanvas.h"
@@ -72,6 +73,25 @@ TEST(Cp1251, EveryByteSurvivesTheRoundTrip) {
 TEST(Cp1251, CharactersOutsideTheCodePageBecomeQuestionMarks) {
     EXPECT_EQ(toCp1251(QString::fromUtf8("a\u4e2dz")), "a?z");
     EXPECT_EQ(toCp1251(QString::fromUtf8("\x1a\u4e2d\x1a")), "\x1a?\x1a");
+}
+
+// The search's case fold against Unicode's: every capital of the code page
+// whose small letter it also has folds to that byte, and nothing else moves.
+TEST(Cp1251, SmallLettersAreUnicodesForEveryByte) {
+    int capitals = 0;
+    for (int b = 1; b < 256; ++b) {
+        if (b == 0x98) continue;
+        const QString ch = fromCp1251(std::string(1, char(b)));
+        const std::string lower = toCp1251(ch.toLower());
+        const bool paired = lower != "?" && lower.size() == 1;
+        const auto expected = paired ? uint8_t(lower[0]) : uint8_t(b);
+        EXPECT_EQ(int(cp1251Lower(uint8_t(b))), int(expected)) << "byte " << b;
+        if (expected != uint8_t(b)) ++capitals;
+    }
+    // 26 Latin, 32 Russian and 15 more Cyrillic capitals (Ё, Ў, Ї, ...).
+    EXPECT_EQ(capitals, 26 + 32 + 15);
+    // е and ё stay apart.
+    EXPECT_NE(cp1251Lower(0xB8), cp1251Lower(0xE5));
 }
 
 // ---- the list bitmap
