@@ -23,8 +23,8 @@ void Scanner::connectToServer(bool spectator) {
     JoinRequest r;
     r.spectator = spectator;
     r.SelectedServ = list_.SelectedServ;
-    r.filteredCount = list_.FilteredServs.size();
-    r.ipOfRow = [this](size_t row) { return list_.FilteredServs[row].IP; };
+    r.filteredCount = size_t(list_.shownCount());
+    r.ipOfRow = [this](size_t row) { return list_.shownServ(int(row)).IP; };
     r.GamePath = settings_.GamePath;
     r.GameCmdLine = settings_.GameCmdLine;
     r.AllowInvite = settings_.AllowInvite;

@@ -19,10 +19,13 @@ void Scanner::DrawServs() {
     drawOwed_ = false;
     view_.layoutColumns();
     const int n = session_.prepareShown();
+    updateFindStrip();
     if (view_.layoutScroll(n)) DebugOut("Scroll enabled");
     env.window.setScrollBar(view_.scrollEnabled, view_.scrollMax, view_.ScrollTop);
+    scheduleShownChange();
 
-    if (n == 0) {
+    // The notice counts the list, not what a search or a filter leaves of it.
+    if (list_.FilteredServs.empty()) {
         view_.NotifyArmed = true;
     } else if (settings_.ShowMessageOn == 1 && view_.NotifyArmed) {
         notifyDetected();
@@ -81,7 +84,7 @@ void Scanner::UpdateArrows() {
 
 void Scanner::hcTopServsSectionClick(int section) {
     if (section < 0 || section >= kColumns) return;
-    list_.sortBySection(section);
+    list_.sortBySection(section, settings_.ReaderOrder == 1 ? SortOrder::Reader : SortOrder::Plain);
     UpdateArrows();
     if (master_.MasterReady()) DrawServs();
 }
@@ -99,8 +102,8 @@ void Scanner::imServsMouseDown(int /*button*/, int /*x*/, int y) {
 }
 
 void Scanner::moveSelection(ListMove move) {
-    constexpr int kPage = 6; // the rows shown whole
-    const int n = int(list_.FilteredServs.size());
+    const int kPage = view_.fullRows();
+    const int n = list_.shownCount();
     if (n == 0) return;
     const int at = list_.SelectedServ;
     int row = 0;

@@ -25,6 +25,14 @@ Scanner::Scanner(Env e)
     Timer2 = env.timers.createTimer();
     Timer2->setInterval(kTimer2Ms);
     Timer2->onTimer = [this] { guarded([this] { Timer2Timer(); }); };
+    shownTimer = env.timers.createTimer();
+    shownTimer->onTimer = [this] {
+        shownTimer->setEnabled(false);
+        guarded([this] { DrawServs(); });
+    };
+    view_.marked = [this](const std::string& ip) {
+        return session_.finder().favourites.contains(ip);
+    };
 }
 
 Scanner::~Scanner() = default;
@@ -82,7 +90,10 @@ void Scanner::FormCreate() {
 
     readUserSettings();
     // Only the first start-up: a reconnect must not undo what was ticked since.
-    if (startups == 0) session_.loadWatched();
+    if (startups == 0) {
+        session_.loadWatched();
+        session_.loadFinder();
+    }
     DebugOut("Registry information loaded");
     Timer1->setEnabled(true);
     lastAttemptAt = env.clock.now();

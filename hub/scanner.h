@@ -114,6 +114,27 @@ class Scanner : private SessionListener {
     void pbConnectClick() { connectToServer(false); }
     void pbConnectSpectClick() { connectToServer(true); }
 
+    // ---- finding a game (find.cpp): the search typed over the list, the
+    // quick filters, the favourites and "Ping again" in the list's menu
+    // The search field's text as typed (Windows-1251; `fits` false when it had
+    // letters the code page lacks). The first letter opens the field; an
+    // empty text ends the search, as Escape does.
+    void searchChanged(const std::string& text, bool fits = true);
+    void searchEnded();
+    bool searchOpen() const { return searchOpen_; }
+    enum class QuickFilter { HideFull, HideEmpty, PingLimit, FavouritesOnly };
+    bool quickFilterOn(QuickFilter which) const;
+    void setQuickFilter(QuickFilter which, bool on);
+    // The limit of "Ping limit" in ms; outside 1..9999 it is refused (false).
+    bool setPingLimit(long ms);
+    bool pbFavouriteChecked() const;
+    void pbFavouriteClick();
+    bool favouritesFirst() const { return session_.finder().favouritesFirst; }
+    void pbFavouritesFirstClick();
+    void pbPingAgainClick();
+    // The strip as last told to the window.
+    const MainWindowPort::FindStrip& findStrip() const { return strip_; }
+
     // ---- watched servers (watch.cpp): the list menu's "Watch" item
     bool pbWatchChecked() const;
     void pbWatchClick();
@@ -171,6 +192,8 @@ class Scanner : private SessionListener {
     uint8_t ReconnectCount = 0;
     int startups = 0;
     std::unique_ptr<Timer> Timer1, Timer2;
+    // Fires once when the ping limit is to hide a server still unanswered.
+    std::unique_ptr<Timer> shownTimer;
     // When the last connection attempt began, and whether it failed: a
     // failed one is retried like a closed connection.
     uint32_t lastAttemptAt = 0;
@@ -199,6 +222,10 @@ class Scanner : private SessionListener {
     // A text in status panel 0 in place of the address for five seconds.
     void statusNotice(const std::string& text);
     void notifyDetected();
+    // The strip and the rows it covers follow the search and the filters;
+    // a redraw is due when the ping limit hides a server still unanswered.
+    void updateFindStrip();
+    void scheduleShownChange();
     // The watched servers whose slot freed with the list that just ended.
     void notifyFreeSlots();
 
@@ -216,6 +243,8 @@ class Scanner : private SessionListener {
     Chat chat_;
     Launcher launcher_;
     bool ipMemoCreated_ = false, arrowsCreated_ = false;
+    bool searchOpen_ = false;
+    MainWindowPort::FindStrip strip_;
     bool captionDirty_ = false;
     // Records added and not yet drawn: one redraw per read, not per record.
     bool drawOwed_ = false;

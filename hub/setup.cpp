@@ -43,6 +43,7 @@ SetupForm::SetupForm() {
     text(FieldHost) = kDefaultChatHost;
     text(FieldPort) = std::to_string(kDefaultChatPort);
     text(FieldRefreshRate) = std::to_string(kRefreshMin);
+    text(FieldPingLimit) = std::to_string(QuickFilters::kDefaultPingLimit);
 }
 
 int64_t spinValue(const std::string& text) {
@@ -114,6 +115,10 @@ void Scanner::setSetupText(SetupField field, const std::string& text, bool fits)
     if (held == text) return;
     held = text;
     if (field == FieldNick) NikEditChange();
+    if (field == FieldPingLimit) {
+        const auto ms = parseWholeNumber(text);
+        if (ms) setPingLimit(*ms);
+    }
 }
 
 void Scanner::setSetupChecked(SetupBox box, bool checked) {
@@ -130,6 +135,21 @@ void Scanner::setSetupChecked(SetupBox box, bool checked) {
         cbLogsClick();
         break;
     case BoxAllow: // only OK stores it
+        break;
+    case BoxHideFull:
+        setQuickFilter(QuickFilter::HideFull, checked);
+        break;
+    case BoxHideEmpty:
+        setQuickFilter(QuickFilter::HideEmpty, checked);
+        break;
+    case BoxPingLimit:
+        setQuickFilter(QuickFilter::PingLimit, checked);
+        break;
+    case BoxFavouritesOnly:
+        setQuickFilter(QuickFilter::FavouritesOnly, checked);
+        break;
+    case BoxReaderOrder:
+        settings_.ReaderOrder = flag(checked);
         break;
     default:
         for (const FilterBoxDef& d : kFilterBoxes)
@@ -161,6 +181,13 @@ void Scanner::SetupFormCreate() {
         setSetupChecked(d.box, (settings_.FilterParams & d.bit) != 0);
     setSetupChecked(BoxColors, s.ColorsOn == 1);
     setSetupChecked(BoxLogs, s.LogsOn == 1);
+    const QuickFilters& q = session_.finder().filters;
+    setSetupText(FieldPingLimit, std::to_string(q.pingLimit));
+    setSetupChecked(BoxHideFull, q.hideFull);
+    setSetupChecked(BoxHideEmpty, q.hideEmpty);
+    setSetupChecked(BoxPingLimit, q.pingLimitOn);
+    setSetupChecked(BoxFavouritesOnly, q.favouritesOnly);
+    setSetupChecked(BoxReaderOrder, s.ReaderOrder == 1);
 }
 
 void Scanner::bbOKClick() {

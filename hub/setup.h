@@ -22,6 +22,12 @@ enum SetupBox {
     BoxAllow,
     BoxColors,
     BoxLogs,
+    // The quick filters beside the game types, and the order a player reads.
+    BoxHideFull,
+    BoxHideEmpty,
+    BoxPingLimit,
+    BoxFavouritesOnly,
+    BoxReaderOrder,
     kSetupBoxes
 };
 
@@ -34,6 +40,8 @@ enum SetupField {
     FieldLogsDir,
     // The spin box's text, as typed.
     FieldRefreshRate,
+    // The ping limit in ms; the field takes only 1..9999.
+    FieldPingLimit,
     kSetupFields
 };
 

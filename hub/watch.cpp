@@ -13,15 +13,14 @@ constexpr const char* kAutorefreshOffText = "Watching: turn on Autorefresh to be
 } // namespace
 
 bool Scanner::pbWatchChecked() const {
-    const int row = list_.SelectedServ;
-    if (row < 0 || size_t(row) >= list_.FilteredServs.size()) return false;
-    return watch_.watched(list_.FilteredServs[size_t(row)].IP);
+    const TServ* s = list_.selectedServ();
+    return s && watch_.watched(s->IP);
 }
 
 void Scanner::pbWatchClick() {
-    const int row = list_.SelectedServ;
-    if (row < 0 || size_t(row) >= list_.FilteredServs.size()) return;
-    const std::string& ip = list_.FilteredServs[size_t(row)].IP;
+    const TServ* s = list_.selectedServ();
+    if (!s) return;
+    const std::string ip = s->IP;
     // While the list is whole it is the last complete one; during a refresh
     // that one is gone and the server counts as absent from it.
     const int inList = master_.ListComplete() ? list_.ip2servEx(ip) : -1;

@@ -42,6 +42,16 @@ class MainWindowPort {
 
     // The list bitmap has been redrawn.
     virtual void listChanged() = 0;
+
+    // The strip at the bottom of the list area: hidden, or showing the
+    // search field (open or not) and the count of rows shown.
+    struct FindStrip {
+        bool visible = false;
+        bool searchOpen = false;
+        std::string count; // "N of M shown"
+        bool operator==(const FindStrip&) const = default;
+    };
+    virtual void setFindStrip(const FindStrip& strip) = 0;
 };
 
 } // namespace bexil

@@ -222,6 +222,12 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     core.settings().Sections = {300, 88, 64, 45, 1000, 43}; // as the user dragged them
     core.watch().toggle("127.0.0.2");
     core.watch().toggle("10.1.2.3:27960");
+    core.session().finder().favourites.setAddresses({"10.1.2.4", "127.0.0.3"});
+    core.setQuickFilter(Scanner::QuickFilter::HideFull, true);
+    core.setQuickFilter(Scanner::QuickFilter::PingLimit, true);
+    core.setPingLimit(250);
+    core.session().finder().favouritesFirst = true;
+    core.settings().ReaderOrder = 1;
 
     ASSERT_TRUE(core.FormCloseQuery());
     EXPECT_TRUE(rig.dialogs.errors.empty());
@@ -230,9 +236,13 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     EXPECT_EQ(rig.ini.values["User/IP"], "chat.example");
     EXPECT_EQ(rig.ini.values["User/Port"], "7000");
     EXPECT_EQ(rig.ini.values["User/Server"], "1");
-    const std::vector<std::string> order{
-        "Zelk Path", "Zelk Logs", "Command Line", "Refresh Rate", "Filter params",  "Allow invite",
-        "Colors",    "Message",   "Logs",         "Sections",     "Watched servers"};
+    const std::vector<std::string> order{"Zelk Path",       "Zelk Logs",        "Command Line",
+                                         "Refresh Rate",    "Filter params",    "Allow invite",
+                                         "Colors",          "Message",          "Logs",
+                                         "Sections",        "Watched servers",  "Favourite servers",
+                                         "Hide full",       "Hide empty",       "Ping limit on",
+                                         "Favourites only", "Favourites first", "Reader order",
+                                         "Ping limit"};
     EXPECT_EQ(rig.user.writes, order);
     const UserValues expected{{"Zelk Path", text("/games/zelk.exe")},
                               {"Zelk Logs", text("/srv/www")},
@@ -244,7 +254,15 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
                               {"Message", num(1)},
                               {"Logs", num(255)},
                               {"Sections", blob({0x2C, 0x01, 88, 0, 64, 0, 45, 0, 0xE8, 0x03})},
-                              {"Watched servers", text("127.0.0.2 10.1.2.3:27960")}};
+                              {"Watched servers", text("127.0.0.2 10.1.2.3:27960")},
+                              {"Favourite servers", text("10.1.2.4 127.0.0.3")},
+                              {"Hide full", num(1)},
+                              {"Hide empty", num(0)},
+                              {"Ping limit on", num(1)},
+                              {"Favourites only", num(0)},
+                              {"Favourites first", num(1)},
+                              {"Reader order", num(1)},
+                              {"Ping limit", num(250)}};
     EXPECT_EQ(rig.user.values, expected);
 
     Rig next;
@@ -265,6 +283,29 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     EXPECT_EQ(n.settings().FilterParams, 0xA5);
     expectFlags(n, 255, 2, 1, 1);
     EXPECT_EQ(next.window.widths, (Widths{300, 88, 64, 45, 1000, 43}));
+    EXPECT_EQ(n.session().finder().favourites.addresses(),
+              (std::vector<std::string>{"10.1.2.4", "127.0.0.3"}));
+    EXPECT_TRUE(n.quickFilterOn(Scanner::QuickFilter::HideFull));
+    EXPECT_FALSE(n.quickFilterOn(Scanner::QuickFilter::HideEmpty));
+    EXPECT_TRUE(n.quickFilterOn(Scanner::QuickFilter::PingLimit));
+    EXPECT_EQ(n.session().finder().filters.pingLimit, 250);
+    EXPECT_TRUE(n.favouritesFirst());
+    EXPECT_EQ(n.settings().ReaderOrder, 1);
+}
+
+TEST_F(Startup, AStoreWithoutTheFindersValuesReadsThemAsOff) {
+    useStores({}, UserValues{{"Colors", num(1)},
+                             {"Hide full", num(2)},
+                             {"Ping limit", num(10000)},
+                             {"Favourite servers", num(5)}});
+    core.FormCreate();
+    for (const auto f : {Scanner::QuickFilter::HideFull, Scanner::QuickFilter::HideEmpty,
+                         Scanner::QuickFilter::PingLimit, Scanner::QuickFilter::FavouritesOnly})
+        EXPECT_FALSE(core.quickFilterOn(f));
+    EXPECT_FALSE(core.favouritesFirst());
+    EXPECT_EQ(core.settings().ReaderOrder, 0);
+    EXPECT_EQ(core.session().finder().filters.pingLimit, QuickFilters::kDefaultPingLimit);
+    EXPECT_TRUE(core.session().finder().favourites.empty());
 }
 
 TEST_F(Startup, ShutdownStoresEachWidthAsItsLow16Bits) {

@@ -184,6 +184,12 @@ class FakeWindow : public MainWindowPort {
         if (changed && onShowMessage) onShowMessage(c);
     }
     void listChanged() override { ++listChanges; }
+    void setFindStrip(const FindStrip& s) override {
+        strip = s;
+        ++stripSets;
+    }
+    FindStrip strip;
+    int stripSets = 0;
     void showMainWindow() override {
         visible = true;
         ++shows;

@@ -1,0 +1,132 @@
+// Finding a game, the hub's side: the search field, the quick filters, the
+// favourites and "Ping again". The session's finder chooses the rows; here
+// they are drawn, the strip told and the ping limit's moment kept.
+#include "hub/scanner.h"
+
+namespace bexil {
+
+void Scanner::searchChanged(const std::string& text, bool fits) {
+    if (text.empty() && fits) return searchEnded();
+    searchOpen_ = true;
+    session_.finder().setSearch(text, fits);
+    view_.ScrollTop = 0;
+    DrawServs();
+}
+
+void Scanner::searchEnded() {
+    const bool wasOpen = searchOpen_;
+    searchOpen_ = false;
+    session_.finder().setSearch("");
+    if (wasOpen) DrawServs();
+    // The selection may have been hidden: bring it back into view.
+    if (wasOpen && list_.SelectedServ >= 0) {
+        view_.scrollIntoView(list_.SelectedServ);
+        DrawServs();
+    }
+}
+
+bool Scanner::quickFilterOn(QuickFilter which) const {
+    const QuickFilters& f = session_.finder().filters;
+    switch (which) {
+    case QuickFilter::HideFull:
+        return f.hideFull;
+    case QuickFilter::HideEmpty:
+        return f.hideEmpty;
+    case QuickFilter::PingLimit:
+        return f.pingLimitOn;
+    case QuickFilter::FavouritesOnly:
+        return f.favouritesOnly;
+    }
+    return false;
+}
+
+void Scanner::setQuickFilter(QuickFilter which, bool on) {
+    if (quickFilterOn(which) == on) return;
+    QuickFilters& f = session_.finder().filters;
+    // The Setup dialog's box shows the same filter as the list's menu.
+    SetupBox box = BoxHideFull;
+    switch (which) {
+    case QuickFilter::HideFull:
+        f.hideFull = on;
+        break;
+    case QuickFilter::HideEmpty:
+        f.hideEmpty = on;
+        box = BoxHideEmpty;
+        break;
+    case QuickFilter::PingLimit:
+        f.pingLimitOn = on;
+        box = BoxPingLimit;
+        break;
+    case QuickFilter::FavouritesOnly:
+        f.favouritesOnly = on;
+        box = BoxFavouritesOnly;
+        break;
+    }
+    setup.boxes[size_t(box)] = on;
+    DrawServs();
+}
+
+bool Scanner::setPingLimit(long ms) {
+    if (!QuickFilters::validPingLimit(ms)) return false;
+    QuickFilters& f = session_.finder().filters;
+    if (f.pingLimit == int(ms)) return true;
+    f.pingLimit = int(ms);
+    if (f.pingLimitOn) DrawServs();
+    return true;
+}
+
+bool Scanner::pbFavouriteChecked() const {
+    const TServ* s = list_.selectedServ();
+    return s && session_.finder().favourites.contains(s->IP);
+}
+
+void Scanner::pbFavouriteClick() {
+    const TServ* s = list_.selectedServ();
+    if (!s) return;
+    Favourites& favourites = session_.finder().favourites;
+    if (favourites.contains(s->IP))
+        favourites.remove(s->IP);
+    else
+        favourites.add(s->IP);
+    DrawServs();
+}
+
+void Scanner::pbFavouritesFirstClick() {
+    Finder& finder = session_.finder();
+    finder.favouritesFirst = !finder.favouritesFirst;
+    DrawServs();
+}
+
+void Scanner::pbPingAgainClick() {
+    const TServ* s = list_.selectedServ();
+    if (!s) return;
+    if (session_.pingAgain(s->IP)) DrawServs();
+}
+
+void Scanner::updateFindStrip() {
+    const int all = int(list_.FilteredServs.size());
+    const int shown = list_.shownCount();
+    MainWindowPort::FindStrip strip;
+    strip.searchOpen = searchOpen_;
+    strip.visible = searchOpen_ || shown < all;
+    if (strip.visible)
+        strip.count = std::to_string(shown) + " of " + std::to_string(all) + " shown";
+    view_.setStripShown(strip.visible);
+    if (strip == strip_) return;
+    strip_ = strip;
+    env.window.setFindStrip(strip_);
+}
+
+void Scanner::scheduleShownChange() {
+    const std::optional<uint32_t> due = session_.shownChangeDue();
+    if (!due) {
+        shownTimer->setEnabled(false);
+        return;
+    }
+    const int32_t wait = int32_t(*due - env.clock.now());
+    shownTimer->setEnabled(false);
+    shownTimer->setInterval(uint32_t(std::max<int32_t>(wait, 1)));
+    shownTimer->setEnabled(true);
+}
+
+} // namespace bexil
