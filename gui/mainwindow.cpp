@@ -2,10 +2,10 @@
 
 #include "gui/about.h"
 #include "gui/controls.h"
-#include "hub/scanner.h"
 #include "gui/keys.h"
 #include "gui/listheader.h"
 #include "gui/setup.h"
+#include "hub/scanner.h"
 #include "platform/qt/cp1251.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/qimagecanvas.h"
@@ -49,6 +49,10 @@ constexpr QRect kIPMemoRect(60, 6, 185, 15);
 const std::vector<int> kStatusPanels{400, 100};
 
 constexpr int kInitialScrollMax = 3;
+
+// The find strip: one row of the list high, the field on its left and the
+// count right-aligned in the rest.
+constexpr int kFindStripHeight = 20, kFindFieldWidth = 240, kFindCountIndent = 4;
 
 // The toolbar strip holds ten 72 x 72 images side by side.
 constexpr int kToolbarImageSide = 72;
@@ -210,6 +214,19 @@ void TfmBScanner::createList() {
     // The core decides; the tick is set again from it each time the menu opens.
     connect(pbWatch, &QAction::triggered, this,
             [this] { run([](Scanner& c) { c.pbWatchClick(); }); });
+    PopupMenu1->addSeparator();
+    // Its text says what a click does; it is set each time the menu opens.
+    pbFavourite = PopupMenu1->addAction("Add to favourites");
+    pbFavourite->setObjectName("pbFavourite");
+    connect(pbFavourite, &QAction::triggered, this,
+            [this] { run([](Scanner& c) { c.pbFavouriteClick(); }); });
+    QAction* pingAgain = PopupMenu1->addAction("Ping again");
+    pingAgain->setObjectName("pbPingAgain");
+    connect(pingAgain, &QAction::triggered, this,
+            [this] { run([](Scanner& c) { c.pbPingAgainClick(); }); });
+    serverItems_ = {connectItem, spectItem, copy, pbWatch, pbFavourite, pingAgain};
+    PopupMenu1->addSeparator();
+    createQuickFilterItems();
 
     sbScroll = new QScrollBar(Qt::Vertical, this);
     sbScroll->setObjectName("sbScroll");
@@ -221,6 +238,72 @@ void TfmBScanner::createList() {
     sbScroll->setFocusPolicy(Qt::NoFocus);
     connect(sbScroll, &QScrollBar::valueChanged, this,
             [this](int pos) { run([&](Scanner& c) { c.sbScrollChange(pos); }); });
+    createFindStrip();
+}
+
+void TfmBScanner::createQuickFilterItems() {
+    using Filter = Scanner::QuickFilter;
+    struct Item {
+        Filter filter;
+        const char* name;
+        const char* text;
+    };
+    static const Item items[] = {
+        {Filter::HideFull, "pbHideFull", "Hide full"},
+        {Filter::HideEmpty, "pbHideEmpty", "Hide empty"},
+        {Filter::PingLimit, "pbPingLimit", "Ping limit"},
+        {Filter::FavouritesOnly, "pbFavouritesOnly", "Favourites only"},
+    };
+    for (const Item& item : items) {
+        QAction* a = PopupMenu1->addAction(QString::fromLatin1(item.text));
+        a->setObjectName(item.name);
+        a->setCheckable(true);
+        a->setData(int(item.filter));
+        const Filter filter = item.filter;
+        connect(a, &QAction::triggered, this, [this, filter](bool on) {
+            run([&](Scanner& c) { c.setQuickFilter(filter, on); });
+        });
+        quickFilterItems_.push_back(a);
+        if (filter == Filter::PingLimit) pbPingLimit = a;
+    }
+    pbFavouritesFirst = PopupMenu1->addAction("Favourites first");
+    pbFavouritesFirst->setObjectName("pbFavouritesFirst");
+    pbFavouritesFirst->setCheckable(true);
+    // The core's item toggles: it runs only when the tick really changes.
+    connect(pbFavouritesFirst, &QAction::triggered, this, [this](bool on) {
+        run([&](Scanner& c) {
+            if (c.favouritesFirst() != on) c.pbFavouritesFirstClick();
+        });
+    });
+}
+
+void TfmBScanner::createFindStrip() {
+    // Over the list's bottom row, inside the list so it moves with it; the
+    // list's left pixel lies outside the window, so the strip starts one in.
+    pFind = new QWidget(imServs);
+    pFind->setObjectName("pFind");
+    pFind->setGeometry(1, imServs->height() - kFindStripHeight, imServs->width() - 1,
+                       kFindStripHeight);
+    pFind->setAutoFillBackground(true);
+    pFind->hide();
+
+    edFind = new QLineEdit(pFind);
+    edFind->setObjectName("edFind");
+    edFind->setGeometry(0, 0, kFindFieldWidth, kFindStripHeight);
+    edFind->hide();
+    edFind->installEventFilter(this);
+    connect(edFind, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const bool fits = fitsCp1251(text);
+        edFind->setToolTip(fits ? QString()
+                                : QStringLiteral("No server name can hold these letters"));
+        run([&](Scanner& c) { c.searchChanged(toCp1251(text), fits); });
+    });
+
+    lFindCount = new QLabel(pFind);
+    lFindCount->setObjectName("lFindCount");
+    lFindCount->setGeometry(kFindFieldWidth, 0, pFind->width() - kFindFieldWidth - kFindCountIndent,
+                            kFindStripHeight);
+    lFindCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void TfmBScanner::createStatusBar() {
@@ -268,14 +351,27 @@ void TfmBScanner::createTray() {
 }
 
 void TfmBScanner::showPopupMenu(const QPoint& globalPos) {
-    bool enabled = false, watched = false;
+    bool enabled = false, watched = false, favourite = false, first = false;
+    int pingLimit = 0;
+    std::vector<bool> filters;
     run([&](Scanner& c) {
         enabled = c.PopupMenu1Popup();
         watched = c.pbWatchChecked();
+        favourite = c.pbFavouriteChecked();
+        first = c.favouritesFirst();
+        pingLimit = c.session().finder().filters.pingLimit;
+        for (const QAction* a : quickFilterItems_)
+            filters.push_back(c.quickFilterOn(Scanner::QuickFilter(a->data().toInt())));
     });
-    for (QAction* a : PopupMenu1->actions())
+    for (QAction* a : serverItems_)
         a->setEnabled(enabled);
     pbWatch->setChecked(watched);
+    pbFavourite->setText(favourite ? "Remove from favourites" : "Add to favourites");
+    // Without a core the ticks stay as they were.
+    for (size_t k = 0; k < filters.size(); ++k)
+        quickFilterItems_[k]->setChecked(filters[k]);
+    if (core_) pbFavouritesFirst->setChecked(first);
+    if (pingLimit > 0) pbPingLimit->setText(QStringLiteral("Ping limit (%1 ms)").arg(pingLimit));
     PopupMenu1->exec(globalPos);
 }
 
@@ -399,6 +495,15 @@ void TfmBScanner::hideMainWindow() {
     hide();
 }
 
+void TfmBScanner::setFindStrip(const FindStrip& strip) {
+    lFindCount->setText(fromCp1251(strip.count));
+    if (strip.searchOpen)
+        edFind->show();
+    else
+        closeFindField();
+    pFind->setVisible(strip.visible);
+}
+
 void TfmBScanner::listChanged() {
     // Thousands of replies a second each change the list; the screen shows
     // at most one picture a frame, so the repaint waits for the next frame.
@@ -442,6 +547,49 @@ bool TfmBScanner::listKey(const QKeyEvent& e) {
     return false;
 }
 
+bool TfmBScanner::searchKey(const QKeyEvent& e) {
+    const QList<uint> typed = e.text().toUcs4();
+    if (typed.size() != 1 || !QChar::isLetterOrNumber(char32_t(typed.front()))) return false;
+    // A search already open goes on with the letter.
+    edFind->end(false);
+    edFind->insert(e.text());
+    if (!edFind->isHidden())
+        edFind->setFocus();
+    else
+        closeFindField(); // no core took it
+    return true;
+}
+
+bool TfmBScanner::findFieldKey(const QKeyEvent& e) {
+    const bool plain = !(e.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (plain && e.key() == Qt::Key_Escape) {
+        endSearch();
+        return true;
+    }
+    if (plain && listKey(e)) return true;
+    // Copy and refresh are the window's, not the field's.
+    const bool ctrl = e.modifiers().testFlag(Qt::ControlModifier);
+    if (ctrl && physicalKey(e) != 0) {
+        formKeyDown(e);
+        return true;
+    }
+    return false;
+}
+
+void TfmBScanner::endSearch() {
+    run([](Scanner& c) { c.searchEnded(); });
+    closeFindField();
+}
+
+void TfmBScanner::closeFindField() {
+    if (focusWidget() == edFind) setFocus();
+    edFind->hide();
+    edFind->setToolTip(QString());
+    if (edFind->text().isEmpty()) return;
+    const QSignalBlocker quiet(edFind);
+    edFind->clear();
+}
+
 void TfmBScanner::keyPressEvent(QKeyEvent* e) {
     // Keys that a focused control passed on stay that control's; the window
     // itself has the keyboard after a click on the list.
@@ -449,6 +597,9 @@ void TfmBScanner::keyPressEvent(QKeyEvent* e) {
     if (focus == nullptr || focus == this) {
         const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
         if (plain && listKey(*e)) return;
+        if (plain && searchKey(*e)) return;
+        // The search stays open while the list has the keys, until Escape.
+        if (plain && e->key() == Qt::Key_Escape && !edFind->isHidden()) return endSearch();
         formKeyDown(*e);
     }
     QWidget::keyPressEvent(e);

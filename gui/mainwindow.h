@@ -1,8 +1,8 @@
 #pragma once
 // The main window: its controls at their places, every event forwarded to the
 // core, and what the core asks of the window shown on the controls.
-#include "hub/window.h"
 #include "chat/chatarea.h"
+#include "hub/window.h"
 
 #include <QIcon>
 #include <QImage>
@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -68,6 +69,7 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     void showMainWindow() override;
     void hideMainWindow() override;
     void listChanged() override;
+    void setFindStrip(const FindStrip& strip) override;
 
     // ChatArea
     void appendLine(const std::string& line) override;
@@ -104,6 +106,16 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     void createStatusBar();
     void createTray();
     void showPopupMenu(const QPoint& globalPos);
+    void createFindStrip();
+    void createQuickFilterItems();
+    // A letter or digit typed while the list has the keyboard goes to the search.
+    bool searchKey(const QKeyEvent& e);
+    // What the search field does with a key before the field sees it; true
+    // when the key was taken.
+    bool findFieldKey(const QKeyEvent& e);
+    void endSearch();
+    // Hides the field, emptied, and gives the keyboard back to the list.
+    void closeFindField();
 
     QImageCanvas& canvas_;
     Scanner* core_ = nullptr;
@@ -132,6 +144,17 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     TIPMemo* IPMemo = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* pbWatch = nullptr;
+    QAction* pbFavourite = nullptr;
+    QAction* pbPingLimit = nullptr;
+    QAction* pbFavouritesFirst = nullptr;
+    // The items about the selected server, enabled only with one.
+    std::vector<QAction*> serverItems_;
+    // The quick filters' items; each one's data is the filter it switches.
+    std::vector<QAction*> quickFilterItems_;
+    // The strip over the bottom row of the list: the search field and the count.
+    QWidget* pFind = nullptr;
+    QLineEdit* edFind = nullptr;
+    QLabel* lFindCount = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     bool painting_ = false;

@@ -1,8 +1,8 @@
 // The chat area of the main window: the user list, the log and the input,
 // as the chat subsystem sees them through ChatArea.
 #include "gui/controls.h"
-#include "hub/scanner.h"
 #include "gui/mainwindow.h"
+#include "hub/scanner.h"
 #include "platform/qt/cp1251.h"
 #include "platform/qt/fonts.h"
 
@@ -98,6 +98,8 @@ std::string TfmBScanner::nickText() const {
 }
 
 bool TfmBScanner::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == edFind && e->type() == QEvent::KeyPress)
+        return findFieldKey(*static_cast<QKeyEvent*>(e));
     if (watched != TextEdit || e->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, e);
     const int key = static_cast<QKeyEvent*>(e)->key();

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QTabWidget>
 
@@ -77,10 +79,21 @@ const BoxDef kFilterBoxDefs[] = {
     {BoxCTF, "cbCTF", "Capture The Flag", {8, 61}}, {BoxRail, "cbRail", "Rail Arena", {8, 78}},
     {BoxPrac, "cbPrac", "Practice", {8, 95}},       {BoxDOM, "cbDOM", "Domination", {8, 112}},
 };
+// The quick filters in a second column beside the game types; the limit's
+// field stands under its box, where the column has room for it.
+const BoxDef kQuickFilterBoxDefs[] = {
+    {BoxHideFull, "cbHideFull", "Hide full", {146, 27}},
+    {BoxHideEmpty, "cbHideEmpty", "Hide empty", {146, 44}},
+    {BoxPingLimit, "cbPingLimit", "Ping limit", {146, 61}},
+    {BoxFavouritesOnly, "cbFavouritesOnly", "Favourites only", {146, 99}},
+};
+constexpr QRect kPingLimitRect(164, 79, 41, 19);
+const LabelDef kPingLimitLabels[] = {{"lPingMs", "ms", {209, 81}}};
 const BoxDef kOtherBoxDefs[] = {
     {BoxAllow, "cbAllow", "Allow Bexil Invite", {3, 33}},
     {BoxColors, "cbColors", "Coloured letters", {3, 56}},
     {BoxLogs, "cbLogs", "Save logs", {3, 80}},
+    {BoxReaderOrder, "cbReaderOrder", "Sort names as read (A to Я, 2 before 10)", {3, 104}},
 };
 constexpr QRect kAutorefRect(3, 8, 78, 17);
 constexpr QRect kSpinRect(80, 5, 49, 22);
@@ -94,11 +107,6 @@ template <size_t N> void addLabels(QWidget* parent, const LabelDef (&labels)[N])
         label->move(l.at);
         label->adjustSize();
     }
-}
-
-// Whether Windows-1251 holds every letter of the text.
-bool fitsCp1251(const QString& text) {
-    return fromCp1251(toCp1251(text)) == text;
 }
 
 } // namespace
@@ -145,7 +153,7 @@ void TfmSetup::addEdit(QWidget* page, SetupField field, const char* name, QRect 
 
 QCheckBox* TfmSetup::addBox(QWidget* parent, SetupBox box, const char* name, const char* caption,
                             QRect rect) {
-    auto* check = new QCheckBox(QString::fromLatin1(caption), parent);
+    auto* check = new QCheckBox(QString::fromUtf8(caption), parent);
     check->setObjectName(name);
     if (rect.isEmpty()) {
         rect.setSize({std::max(kBoxWidth, check->sizeHint().width()), kBoxHeight});
@@ -181,6 +189,17 @@ void TfmSetup::createFilter() {
     text->adjustSize();
     for (const BoxDef& b : kFilterBoxDefs)
         addBox(gbFilter, b.box, b.name, b.caption, QRect(b.at, QSize()));
+    for (const BoxDef& b : kQuickFilterBoxDefs)
+        addBox(gbFilter, b.box, b.name, b.caption, QRect(b.at, QSize()));
+    addEdit(gbFilter, FieldPingLimit, "edPingLimit", kPingLimitRect);
+    QLineEdit* limit = edits_[FieldPingLimit];
+    // Only 1..9999 can be typed: no leading zero, at most four digits.
+    limit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[1-9][0-9]{0,3}"), limit));
+    limit->setToolTip("Hide servers whose ping is above this many milliseconds (1 to 9999)");
+    // Left empty, it shows the limit that still holds.
+    limit->installEventFilter(this);
+    addLabels(gbFilter, kPingLimitLabels);
 }
 
 void TfmSetup::createOther() {
@@ -233,10 +252,26 @@ void TfmSetup::showForm() {
     if (toCp1251(seAref->text()) != f.text(FieldRefreshRate))
         seAref->setEditText(fromCp1251(f.text(FieldRefreshRate)));
     for (size_t k = 0; k < boxes_.size(); ++k) {
-        if (boxes_[k]->isChecked() == f.boxes[k]) continue;
-        const QSignalBlocker quiet(boxes_[k]);
-        boxes_[k]->setChecked(f.boxes[k]);
+        QCheckBox* box = boxes_[k];
+        if (!box || box->isChecked() == f.boxes[k]) continue;
+        const QSignalBlocker quiet(box);
+        box->setChecked(f.boxes[k]);
     }
+}
+
+// The list's menu switches the quick filters while the dialog is hidden.
+void TfmSetup::showEvent(QShowEvent* e) {
+    showForm();
+    QDialog::showEvent(e);
+}
+
+bool TfmSetup::eventFilter(QObject* watched, QEvent* e) {
+    QLineEdit* limit = edits_[FieldPingLimit];
+    if (watched == limit && e->type() == QEvent::FocusOut && !limit->hasAcceptableInput()) {
+        const int held = core_.session().finder().filters.pingLimit;
+        run([&](Scanner& c) { c.setSetupText(FieldPingLimit, std::to_string(held)); });
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 // A run-time failure (the port) ends the core's handler; what it asked of

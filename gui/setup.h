@@ -32,6 +32,8 @@ class TfmSetup : public QDialog {
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
     void run(const std::function<void(Scanner&)>& handler);

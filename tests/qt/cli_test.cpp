@@ -29,6 +29,8 @@ struct Want {
     int probes = 0;
     std::vector<std::string> watch;
     bool untilFree = false;
+    QString search;
+    QuickFilters filters;
 };
 
 TEST(CommandLine, UsableOptions) {
@@ -56,6 +58,22 @@ TEST(CommandLine, UsableOptions) {
         {{"--list", "--probes", "20"}, {.list = true, .probes = 20}},
         {{"--list", "--probes=1"}, {.list = true, .probes = 1}},
         {{"--list", "--probes", "1000"}, {.list = true, .probes = 1000}},
+        {{"--list", "--search", "Зал Ёлок"}, {.list = true, .search = "Зал Ёлок"}},
+        {{"--search=kel", "--list"}, {.list = true, .search = "kel"}},
+        {{"--list", "--hide-empty"}, {.list = true, .filters = {.hideEmpty = true}}},
+        {{"--list", "--hide-full"}, {.list = true, .filters = {.hideFull = true}}},
+        {{"--list", "--favourites"}, {.list = true, .filters = {.favouritesOnly = true}}},
+        {{"--list", "--max-ping", "80"},
+         {.list = true, .filters = {.pingLimitOn = true, .pingLimit = 80}}},
+        {{"--list", "--max-ping=1"},
+         {.list = true, .filters = {.pingLimitOn = true, .pingLimit = 1}}},
+        {{"--max-ping", "9999", "--list", "--hide-full", "--hide-empty", "--favourites"},
+         {.list = true,
+          .filters = {.hideFull = true,
+                      .hideEmpty = true,
+                      .pingLimitOn = true,
+                      .pingLimit = 9999,
+                      .favouritesOnly = true}}},
         {{"--watch", "127.0.0.2", "--until-free"}, {.watch = {"127.0.0.2"}, .untilFree = true}},
         {{"--until-free", "--watch=10.0.0.1:27960", "--watch", "127.0.0.3", "--wait", "60"},
          {.waitMs = 60000, .watch = {"10.0.0.1:27960", "127.0.0.3"}, .untilFree = true}},
@@ -85,6 +103,12 @@ TEST(CommandLine, UsableOptions) {
         EXPECT_EQ(o.probes, c.want.probes);
         EXPECT_EQ(o.watch, c.want.watch);
         EXPECT_EQ(o.untilFree, c.want.untilFree);
+        EXPECT_EQ(o.search, c.want.search);
+        EXPECT_EQ(o.filters.hideEmpty, c.want.filters.hideEmpty);
+        EXPECT_EQ(o.filters.hideFull, c.want.filters.hideFull);
+        EXPECT_EQ(o.filters.pingLimitOn, c.want.filters.pingLimitOn);
+        EXPECT_EQ(o.filters.pingLimit, c.want.filters.pingLimit);
+        EXPECT_EQ(o.filters.favouritesOnly, c.want.filters.favouritesOnly);
         EXPECT_EQ(o.waitGiven, c.args.join(' ').contains("--wait"));
     }
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
@@ -121,6 +145,7 @@ TEST(CommandLine, EachMistakeIsOneLine) {
     const QString sort = "--sort needs hostname, map, type, load, ip or ping, optionally followed "
                          "by ,desc, not '%1'";
     const QString probes = "--probes needs a number of rounds from 1 to 1000, not '%1'";
+    const QString maxPing = "--max-ping needs a number of milliseconds from 1 to 9999, not '%1'";
     const Case cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
         {{"--list", "--bogus"}, "unknown option --bogus"},
@@ -152,6 +177,21 @@ TEST(CommandLine, EachMistakeIsOneLine) {
         {{"--list", "--probes", "many"}, probes.arg("many")},
         {{"--list", "--probes", "2.5"}, probes.arg("2.5")},
         {{"--list", "--since="}, "option --since needs a value"},
+        {{"--list", "--max-ping", "0"}, maxPing.arg("0")},
+        {{"--list", "--max-ping", "10000"}, maxPing.arg("10000")},
+        {{"--list", "--max-ping", "-5"}, maxPing.arg("-5")},
+        {{"--list", "--max-ping", "2.5"}, maxPing.arg("2.5")},
+        {{"--list", "--max-ping", "fast"}, maxPing.arg("fast")},
+        {{"--list", "--max-ping", "99999999999"}, maxPing.arg("99999999999")},
+        {{"--list", "--max-ping="}, "option --max-ping needs a value"},
+        {{"--list", "--search"}, "option --search needs a value"},
+        {{"--list", "--hide-full=yes"}, "option --hide-full takes no value"},
+        {{"--search", "kel"}, "option --search works only with --list"},
+        {{"--hide-empty"}, "option --hide-empty works only with --list"},
+        {{"--max-ping", "80"}, "option --max-ping works only with --list"},
+        {{"--favourites", "--json"}, "option --favourites works only with --list"},
+        {{"--watch", "127.0.0.2", "--until-free", "--hide-full"},
+         "option --hide-full does not work with --watch"},
         {{"--watch", "127.0.0.2"}, "--watch needs --until-free"},
         {{"--until-free"}, "option --until-free works only with --watch"},
         {{"--list", "--until-free"}, "option --until-free works only with --watch"},
@@ -186,7 +226,8 @@ TEST(CommandLine, UsageNamesEveryOption) {
                                     "/home/u/.config/BexilScanner/BexilScanner.conf");
     for (const char* word :
          {"--config-dir", "--master", "--list", "--wait", "--json", "--sort", "--stats",
-          "--version", "--help", "-platform", "--since", "--probes", "--watch", "--until-free"})
+          "--version", "--help", "-platform", "--since", "--probes", "--watch", "--until-free",
+          "--search", "--hide-empty", "--hide-full", "--max-ping", "--favourites"})
         EXPECT_TRUE(usage.contains(word)) << word;
     // Both files as this run resolved them, each on a line of its own.
     for (const char* path : {"/home/u/.config/BexilScanner/bs_conf.ini\n",
@@ -283,6 +324,46 @@ TEST(JsonRows, StreamedRowsAreTheTextOfTheWholeArray) {
                 EXPECT_EQ(o["ping_us"].toInteger(), 12345);
             }
         }
+    }
+}
+
+// Players and maximum as numbers beside the load text: the digit of each
+// part, 0 where the master sent something else; the streamed rows and the
+// ones --since and --watch print through Qt are the same document.
+TEST(JsonRows, CountsAreTheDigitsOfTheLoad) {
+    struct Case {
+        const char* load;
+        int players, maximum;
+    };
+    const Case cases[] = {{"0/8", 0, 8}, {"3/8", 3, 8}, {"8/8", 8, 8},   {"x/8", 0, 8},
+                          {"9/4", 9, 4}, {"5/-", 5, 0}, {"\xC7/6", 0, 6}};
+    std::vector<TServ> rows;
+    QJsonArray whole;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TServ s;
+        s.IP = "127.0.5." + std::to_string(i + 2);
+        s.HostName = "^2Tarn^7 Keep";
+        s.Map = "tarn";
+        s.GameType = "DM";
+        s.Load = cases[i].load;
+        s.Ping = i % 2 ? -1 : int32_t(i);
+        s.PingUs = i % 2 ? -1 : int64_t(i) * 1000;
+        rows.push_back(s);
+        whole.append(rowObject(s));
+    }
+    std::string text;
+    streamJson([&](std::string_view part) { text += part; }, rows, nullptr);
+    EXPECT_EQ(QByteArray::fromStdString(text),
+              QJsonDocument(whole).toJson(QJsonDocument::Indented));
+    const QJsonArray parsed = QJsonDocument::fromJson(QByteArray::fromStdString(text)).array();
+    ASSERT_EQ(parsed.size(), qsizetype(std::size(cases))) << text;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].load);
+        const QJsonObject o = parsed[qsizetype(i)].toObject();
+        ASSERT_TRUE(o["players"].isDouble() && o["max_players"].isDouble()) << text;
+        EXPECT_EQ(o["players"].toInt(-1), cases[i].players);
+        EXPECT_EQ(o["max_players"].toInt(-1), cases[i].maximum);
+        EXPECT_EQ(o["load"].toString(), fromCp1251(cases[i].load));
     }
 }
 

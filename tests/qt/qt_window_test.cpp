@@ -281,7 +281,9 @@ TEST(ServerList, ARightClickSelectsAndOpensTheMenu) {
         menu->close();
     });
     QTest::mouseClick(rig.control("imServs"), Qt::RightButton, {}, QPoint(30, 5));
-    EXPECT_EQ(items, QStringList({"Connect", "Connect as spect", "Copy", "Watch"}));
+    // The server's items come first; the finding items follow them.
+    EXPECT_EQ(items.mid(0, 4), QStringList({"Connect", "Connect as spect", "Copy", "Watch"}));
+    enabled.resize(4);
     EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(rig.core.list().SelectedServ, 0);
     EXPECT_EQ(rig.desktop.clipboard, "RedPlain | vashra | DM | 3/8 | 127.0.0.2:10003");
@@ -298,6 +300,7 @@ TEST(ServerList, TheMenuIsDisabledWithoutASelection) {
         menu->close();
     });
     QTest::mouseClick(rig.control("imServs"), Qt::RightButton, {}, QPoint(30, 100));
+    enabled.resize(4);
     EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false}));
 }
 
