@@ -9,6 +9,7 @@
 #include "entry/runstats.h"
 #include "entry/sessionplatform.h"
 #include "entry/testknobs.h"
+#include "platform/cp1251.h"
 #include "platform/qt/cp1251.h"
 #include "session/session.h"
 
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace bexil {
@@ -44,12 +46,25 @@ class StderrDialogs : public Dialogs {
     void reportError(const std::string& text) override { messageBox(text, {}); }
 };
 
+// The search in the code page of the list; false when the text has a
+// character the code page lacks, which no host name or map can hold.
+bool searchBytes(const QString& text, std::string& bytes) {
+    bool fits = true;
+    for (const char32_t c : text.toUcs4()) {
+        if (const auto b = cp1251Byte(c))
+            bytes += *b;
+        else
+            fits = false;
+    }
+    return fits;
+}
+
 // One run: what the session tells decides when it ends and how.
 class ListRun : public SessionListener {
   public:
     ListRun(const Options& opt, const QString& masterName, SessionEnv env)
-        : opt_(opt), masterName_(masterName), session_(env, *this), queue_(env.queue),
-          timers_(env.timers) {}
+        : opt_(opt), masterName_(masterName), session_(env, *this), clock_(env.clock),
+          queue_(env.queue), timers_(env.timers) {}
 
     Session& session() { return session_; }
     int start();
@@ -74,6 +89,10 @@ class ListRun : public SessionListener {
 
     // What the window would have drawn: the shown list and the web script.
     void showList() { session_.shown(session_.prepareShown()); }
+    // Only what the options ask for chooses the rows; the favourites are the stored ones.
+    void chooseRows();
+    // When the probe of a listed server went out, also once the close forgot it.
+    std::optional<uint32_t> probeSent(const std::string& ip) const;
     void fail(const QString& why, int rc = kExitMasterFailed);
     void exit(int rc);
     // The list and its replies are in, or the wait is over.
@@ -87,6 +106,7 @@ class ListRun : public SessionListener {
     const Options& opt_;
     QString masterName_;
     Session session_;
+    Clock& clock_;
     MessageQueue& queue_;
     TimerFactory& timers_;
     std::unique_ptr<Timer> tick_;
@@ -96,6 +116,7 @@ class ListRun : public SessionListener {
     bool owed_ = false, exiting_ = false, listEnded_ = false;
     std::optional<std::vector<QJsonObject>> earlier_;
     std::optional<std::vector<TServ>> closedAfterList_;
+    std::unordered_map<std::string, uint32_t> closedSent_;
     std::unique_ptr<WatchRun> watch_;
     std::unique_ptr<LinkRounds> rounds_;
     RunStats stats_;
@@ -128,6 +149,8 @@ int ListRun::start() {
                                             watchIntervalMs(session_.settings().RefreshRate));
         // The run asks for each list itself.
         session_.settings().RefreshRate = 0;
+    } else {
+        chooseRows();
     }
     tick_ = timers_.createTimer();
     tick_->setInterval(kTickMs);
@@ -144,6 +167,28 @@ int ListRun::start() {
     }
     session_.ConnectToBexil();
     return 0;
+}
+
+void ListRun::chooseRows() {
+    session_.loadFinder();
+    Finder& finder = session_.finder();
+    // The window's stored filters and order are the window's.
+    finder.filters = opt_.filters;
+    finder.favouritesFirst = false;
+    std::string search;
+    const bool fits = searchBytes(opt_.search, search);
+    if (!fits)
+        std::fprintf(stderr,
+                     "bexil-scanner: --search '%s' has characters that Windows-1251 lacks, "
+                     "so no server can match\n",
+                     opt_.search.toUtf8().constData());
+    finder.setSearch(search, fits);
+}
+
+std::optional<uint32_t> ListRun::probeSent(const std::string& ip) const {
+    if (!closedAfterList_) return session_.probes().sentTick(ip);
+    const auto it = closedSent_.find(ip);
+    return it == closedSent_.end() ? std::nullopt : std::optional<uint32_t>(it->second);
 }
 
 void ListRun::tick() {
@@ -179,8 +224,12 @@ void ListRun::connectionClosed(const std::vector<TServ>* wholeList) {
     if (!wholeList)
         return fail("the master server closed the connection before the end of the list");
     if (watch_) return fail("the master server closed the connection");
-    // The close empties the list: keep it as it was when whole.
+    // The close empties the list: keep it as it was when whole, and when its
+    // probes went out, which the ping limit goes by.
     closedAfterList_ = *wholeList;
+    if (session_.finder().filters.pingLimitOn)
+        for (const TServ& s : *wholeList)
+            if (const auto sent = session_.probes().sentTick(s.IP)) closedSent_[s.IP] = *sent;
     // Once the connection is gone no reply can be taken any more; the rest
     // waits until the close has been handled.
     QTimer::singleShot(0, [this] { listed(); });
@@ -253,7 +302,8 @@ int ListRun::finish(int rc) {
             session_.list().Servs = *closedAfterList_;
             session_.list().reindex();
         }
-        printList(session_, opt_, rounds_.get(), earlier_ ? &*earlier_ : nullptr);
+        printList(session_, opt_, rounds_.get(), earlier_ ? &*earlier_ : nullptr, clock_.now(),
+                  [this](const std::string& ip) { return probeSent(ip); });
     }
     // The CPU of a run counts its output too.
     std::fflush(stdout);

@@ -6,6 +6,7 @@
 
 #include "cli/linkrounds.h"
 #include "entry/options.h"
+#include "finder/finder.h"
 #include "platform/cp1251.h"
 #include "platform/qt/cp1251.h"
 #include "serverlist/listdiff.h"
@@ -30,12 +31,14 @@ QString text(const std::string& cp1251) {
 } // namespace
 
 QJsonObject rowObject(const TServ& s) {
-
     QJsonObject o;
     o["hostname"] = text(cleanstr(s.HostName));
     o["map"] = text(s.Map);
     o["type"] = text(s.GameType);
     o["load"] = text(s.Load);
+    // As numbers for scripts; the load text stays as the list shows it.
+    o["players"] = loadPlayers(s.Load);
+    o["max_players"] = loadMaxPlayers(s.Load);
     o["ip"] = text(s.IP);
     o["ping"] = s.Ping < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(s.Ping);
     // The exact half round trip beside the whole ms the list shows and sorts.
@@ -153,6 +156,13 @@ QJsonArray markChanges(const std::vector<QJsonObject>& earlier, const QJsonArray
     QJsonArray out;
     for (const MarkedServer& m : compareLists(before, current)) {
         QJsonObject o = m.fromEarlier ? earlier[m.index] : now[qsizetype(m.index)].toObject();
+        // A gone server from a file written before the counts existed gets
+        // them from its load, so that every row has the same keys.
+        if (m.fromEarlier && !o.contains("players")) {
+            const std::string load = o["load"].toString().toStdString();
+            o["players"] = loadPlayers(load);
+            o["max_players"] = loadMaxPlayers(load);
+        }
         o["change"] = changeName(m.change);
         o["mark"] = QString(QChar(changeMark(m.change)));
         out.append(o);
@@ -255,11 +265,17 @@ void appendJsonRow(std::string& out, const TServ& s) {
     key("map");
     appendJsonText(out, s.Map);
     out += ",\n";
+    key("max_players");
+    out += std::to_string(loadMaxPlayers(s.Load));
+    out += ",\n";
     key("ping");
     out += s.Ping < 0 ? std::string("null") : std::to_string(s.Ping);
     out += ",\n";
     key("ping_us");
     out += s.Ping < 0 || s.PingUs < 0 ? std::string("null") : std::to_string(s.PingUs);
+    out += ",\n";
+    key("players");
+    out += std::to_string(loadPlayers(s.Load));
     out += ",\n";
     key("type");
     appendJsonText(out, s.GameType);
@@ -303,13 +319,20 @@ void streamJson(const std::function<void(std::string_view)>& write, const std::v
 
 // The shown list in the order asked for, with what the run found out.
 void printList(Session& core, const Options& opt, const LinkRounds* rounds,
-               const std::vector<QJsonObject>* earlier) {
+               const std::vector<QJsonObject>* earlier, uint32_t now, const ProbeSentAt& sentAt) {
     // By ping the list's own rule (used by the window) would put unanswered
     // servers first when ascending.
     const bool byPing = opt.sortColumn == ColPing;
     if (opt.sortColumn >= 0 && !byPing) core.list().sortColumn(opt.sortColumn, opt.sortDescending);
     core.FilterServs();
-    std::vector<TServ> rows = core.list().FilteredServs;
+    // The rows the finder leaves as of now: the ping limit's wait for an
+    // unanswered server may have run out since the last replies.
+    ServerList& list = core.list();
+    core.finder().apply(list, now, sentAt);
+    std::vector<TServ> rows;
+    rows.reserve(size_t(list.shownCount()));
+    for (int r = 0; r < list.shownCount(); ++r)
+        rows.push_back(list.shownServ(r));
     if (byPing) orderByPing(rows, opt.sortDescending);
     if (opt.json && !earlier) {
         // Whatever went to stdout through Qt before stays in front.

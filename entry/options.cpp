@@ -96,6 +96,19 @@ QString setProbes(Options& o, const QString& v) {
     return {};
 }
 
+QString setMaxPing(Options& o, const QString& v) {
+    bool ok = false;
+    const long ms = v.toLong(&ok);
+    if (!ok || !QuickFilters::validPingLimit(ms))
+        return QStringLiteral("--max-ping needs a number of milliseconds from %1 to %2, not '%3'")
+            .arg(QuickFilters::kMinPingLimit)
+            .arg(QuickFilters::kMaxPingLimit)
+            .arg(v);
+    o.filters.pingLimitOn = true;
+    o.filters.pingLimit = int(ms);
+    return {};
+}
+
 // Where an option belongs: anywhere, only with --list, or with --list or --watch.
 enum Scope { Anywhere, ListOnly, ListOrWatch, WatchOnly };
 
@@ -122,6 +135,15 @@ const OwnOption kOwnOptions[] = {
     {"--probes", true, ListOnly, setProbes},
     {"--since", true, ListOnly,
      [](Options& o, const QString& v) { return o.sinceFile = v, QString(); }},
+    {"--search", true, ListOnly,
+     [](Options& o, const QString& v) { return o.search = v, QString(); }},
+    {"--hide-empty", false, ListOnly,
+     [](Options& o, const QString&) { return o.filters.hideEmpty = true, QString(); }},
+    {"--hide-full", false, ListOnly,
+     [](Options& o, const QString&) { return o.filters.hideFull = true, QString(); }},
+    {"--max-ping", true, ListOnly, setMaxPing},
+    {"--favourites", false, ListOnly,
+     [](Options& o, const QString&) { return o.filters.favouritesOnly = true, QString(); }},
     {"--watch", true, Anywhere, addWatch},
     {"--until-free", false, WatchOnly,
      [](Options& o, const QString&) { return o.untilFree = true, QString(); }},
@@ -235,6 +257,16 @@ QString usageText(const QString& program, const QString& iniFile,
                "                    --since marks what changed against an earlier --json\n"
                "  --list --probes N probe every server in N rounds; adds the median, the loss\n"
                "                    in percent and the jitter\n"
+               "  --list [--search TEXT] [--hide-empty] [--hide-full] [--max-ping MS]\n"
+               "         [--favourites]\n"
+               "                    only the servers the window's search and quick filters\n"
+               "                    leave: TEXT in the host name or the map (either case),\n"
+               "                    someone playing, a free slot, a ping of at most MS ms\n"
+               "                    (1 to 9999; no answer counts as too slow), a favourite\n"
+               "                    of the user settings; the quick filters the window\n"
+               "                    keeps there do not apply. Examples:\n"
+               "                    %1 --list --search \"зал\" --hide-empty --max-ping 80\n"
+               "                    %1 --list --favourites --hide-full --json\n"
                "  --watch ADDRESS [--watch ADDRESS ...] --until-free [--wait SECONDS] [--json]\n"
                "                    list again at the automatic-refresh interval (at least\n"
                "                    10 s) until a watched server has a free slot: print its\n"

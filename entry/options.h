@@ -1,4 +1,6 @@
 #pragma once
+#include "finder/finder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,10 @@ struct Options {
     bool sortDescending = false;
     QString sinceFile; // an earlier --json output to mark the changes against
     int probes = 0;    // rounds of repeated probes for the link's quality; 0: none
+    // The rows the window's search and quick filters would leave; only these
+    // apply, never the ones the window keeps in the user's settings.
+    QString search; // empty: no search
+    QuickFilters filters;
     // Without a window until a watched server has a free slot.
     std::vector<std::string> watch;
     bool untilFree = false;
@@ -31,8 +37,9 @@ struct Options {
 };
 
 // Reads the arguments after the program name: --config-dir DIR, --master HOST,
-// --list with --wait SECONDS, --json, --sort COLUMN[,desc], --since FILE and
-// --probes N, --watch ADDRESS (again for more) with --until-free, --wait and
+// --list with --wait SECONDS, --json, --sort COLUMN[,desc], --since FILE,
+// --probes N, --search TEXT, --hide-empty, --hide-full, --max-ping MS and
+// --favourites, --watch ADDRESS (again for more) with --until-free, --wait and
 // --json, --stats,
 // --help and --version, a value also as --name=value. Qt's own options
 // (-platform NAME, -style NAME, ...) are let through for Qt.

@@ -8,8 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -96,6 +98,30 @@ TEST_F(ListE2E, SinceMarksTwoNewOneGoneAndOneChanged) {
     EXPECT_EQ(gone["hostname"].toString(), "Ashen Gate");
     EXPECT_EQ(gone["load"].toString(), "0/4");
     EXPECT_EQ(gone["type"].toString(), "RAIL");
+    EXPECT_EQ(gone["players"].toInt(-1), 0);
+    EXPECT_EQ(gone["max_players"].toInt(-1), 4);
+}
+
+// A file from before the counts: the gone server gets them from its load,
+// like every other row.
+TEST_F(ListE2E, SinceAgainstAFileWithoutCountsGivesThemToTheGone) {
+    const std::string path = confDir.file("older.json");
+    std::ofstream(path) << R"([{"hostname": "Ashen Gate", "ip": "127.0.0.4", "load": "2/4",
+                                "map": "ashk", "ping": 15, "ping_us": 15000, "type": "RAIL"}])";
+    startLab(later);
+    const auto r = list({"--json", "--since", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(rows.size(), 6) << r.out;
+    for (const auto& v : rows) {
+        const QJsonObject o = v.toObject();
+        SCOPED_TRACE(o["ip"].toString().toStdString());
+        const QString load = o["load"].toString();
+        ASSERT_EQ(load.size(), 3);
+        EXPECT_EQ(o["players"].toInt(-1), load[0].digitValue());
+        EXPECT_EQ(o["max_players"].toInt(-1), load[2].digitValue());
+        EXPECT_EQ(o["change"].toString(), o["ip"] == "127.0.0.4" ? "gone" : "new");
+    }
 }
 
 TEST_F(ListE2E, SinceInTheTableMarksTheFirstColumn) {
@@ -243,6 +269,181 @@ TEST_F(ListE2E, ACappedReceiveQueueLosesNoReplyAndSaysSo) {
     EXPECT_EQ(unanswered, 0);
     // The lab may be late now and then on a loaded machine; most are true.
     EXPECT_LT(far, kServers / 20);
+}
+
+// ---- only some rows: the window's search and quick filters
+
+// Pings are half the delays: 10, 30, 60, 120 and 20 ms; Ulma's never answers.
+struct FindServer {
+    const char* line;
+    int players, maximum;
+};
+const FindServer kFindServers[] = {
+    {"127.0.0.2 | ^1Kel^7 HOLLOW   | kel       | 0 | 0 | 8 | 20", 0, 8},
+    {"127.0.0.3 | ^4Зал ^7Ветров   | osk       | 3 | 3 | 8 | 60", 3, 8},
+    {"127.0.0.4 | ^2ЗАЛ ^3Ёлок     | vorn      | 4 | 8 | 8 | 120", 8, 8},
+    {"127.0.0.5 | Тарн ^5Зимний    | hollowfen | 2 | x | 8 | 240", 0, 8},
+    {"127.0.0.6 | Who Rules Ulma?  | ulma      | 6 | 5 | 8 | silent", 5, 8},
+    {"127.0.0.7 | ^3ёлочный ^7Двор | sarne     | 0 | 2 | 6 | 40", 2, 6},
+};
+
+std::string findFixture() {
+    std::string text;
+    for (const auto& s : kFindServers)
+        text += std::string(s.line) + "\n";
+    return text;
+}
+
+class FindE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The user settings as the window leaves them: every quick filter on,
+        // favourites first, and a favourite that a tab glued to another
+        // address, which cannot be kept.
+        const std::string folder = userDir.path() + "/BexilScanner";
+        std::filesystem::create_directories(folder);
+        QSettings store(QString::fromStdString(folder + "/BexilScanner.conf"),
+                        QSettings::IniFormat);
+        store.setValue("Favourite servers", "127.0.0.7 127.0.0.3\t127.0.0.4");
+        for (const char* flag :
+             {"Hide full", "Hide empty", "Ping limit on", "Favourites only", "Favourites first"})
+            store.setValue(flag, 1);
+        store.setValue("Ping limit", 5);
+        store.sync();
+        ASSERT_EQ(store.status(), QSettings::NoError);
+        startLab({});
+    }
+    void startLab(std::vector<std::string> extra) {
+        lab.reset();
+        std::vector<std::string> args{"--fixture", fixture.path(), "--no-debug"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        lab = std::make_unique<labtest::Lab>(args);
+        ASSERT_TRUE(lab->waitReady()) << lab->errors();
+    }
+    e2e::Result list(std::vector<std::string> extra, const std::string& wait = "2") {
+        std::vector<std::string> args{"--list",       "--master", "127.0.0.1", "--config-dir",
+                                      confDir.path(), "--wait",   wait};
+        args.insert(args.end(), extra.begin(), extra.end());
+        e2e::Process p(BEXIL_SCANNER_EXE, args,
+                       {{"XDG_CONFIG_HOME", userDir.path()}, {"QT_QPA_PLATFORM", "offscreen"}});
+        return p.wait(20s);
+    }
+    // The addresses of a --json run, in order, with the counts checked.
+    std::vector<std::string> jsonAddresses(const e2e::Result& r) {
+        const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+        EXPECT_TRUE(doc.isArray()) << r.out;
+        std::vector<std::string> ips;
+        for (const auto& v : doc.array()) {
+            const QJsonObject o = v.toObject();
+            const std::string ip = o["ip"].toString().toStdString();
+            ips.push_back(ip);
+            const auto s = std::find_if(
+                std::begin(kFindServers), std::end(kFindServers),
+                [&](const FindServer& f) { return std::string(f.line).rfind(ip + " ", 0) == 0; });
+            if (s == std::end(kFindServers)) {
+                ADD_FAILURE() << "not in the fixture: " << ip;
+                continue;
+            }
+            EXPECT_EQ(o["players"].toInt(-1), s->players) << ip;
+            EXPECT_EQ(o["max_players"].toInt(-1), s->maximum) << ip;
+        }
+        return ips;
+    }
+
+    labtest::TempFile fixture{findFixture()};
+    e2e::TempDir confDir, userDir;
+    std::unique_ptr<labtest::Lab> lab;
+};
+
+std::vector<std::string> addresses(std::initializer_list<int> last) {
+    std::vector<std::string> ips;
+    for (const int n : last)
+        ips.push_back("127.0.0." + std::to_string(n));
+    return ips;
+}
+
+TEST_F(FindE2E, EachOptionLeavesTheRowsOfItsRule) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> ips;
+    };
+    const Case cases[] = {
+        {"none: the stored filters and order are the window's", {}, addresses({2, 3, 4, 5, 6, 7})},
+        {"host name without colour codes, Latin either case",
+         {"--search", "kel hollow"},
+         addresses({2})},
+        {"the map too", {"--search", "HOLLOW"}, addresses({2, 5})},
+        {"Cyrillic either case", {"--search", "зал"}, addresses({3, 4})},
+        {"Ё and ё", {"--search", "ЁЛ"}, addresses({4, 7})},
+        {"е is not ё", {"--search", "ел"}, {}},
+        {"a question mark as typed", {"--search", "ulma?"}, addresses({6})},
+        {"hide empty: x/8 is not empty", {"--hide-empty"}, addresses({3, 4, 5, 6, 7})},
+        {"hide full: x/8 has no free slot", {"--hide-full"}, addresses({2, 3, 6, 7})},
+        {"ping limit, the stored one not used; the silent one's second is over",
+         {"--max-ping", "45"},
+         addresses({2, 3, 7})},
+        {"favourites: only the stored address that can be kept", {"--favourites"}, addresses({7})},
+        {"search, hide empty and a ping limit",
+         {"--search", "зал", "--hide-empty", "--max-ping", "80"},
+         addresses({3, 4})},
+        {"filtered rows sorted by ping",
+         {"--hide-empty", "--max-ping", "45", "--sort", "ping"},
+         addresses({7, 3})},
+        {"by ping descending, unanswered last",
+         {"--hide-full", "--sort", "ping,desc"},
+         addresses({3, 7, 2, 6})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const auto r = list(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        EXPECT_EQ(jsonAddresses(r), c.ips) << r.out;
+    }
+}
+
+// Windows-1251 has no '¿': the search matches nothing, and is not taken
+// for "ulma?" with a question mark where the character was.
+TEST_F(FindE2E, ASearchTheCodePageCannotHoldMatchesNothingAndSaysSoOnce) {
+    const auto r = list({"--search", "ulma¿", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(jsonAddresses(r).empty()) << r.out;
+    EXPECT_EQ(r.err, "bexil-scanner: --search 'ulma¿' has characters that Windows-1251 lacks, so "
+                     "no server can match\n");
+}
+
+// The table prints the same rows, in UTF-8.
+TEST_F(FindE2E, TheTableShowsTheChosenRows) {
+    const auto r = list({"--search", "зал", "--hide-full", "--max-ping", "80"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream in(r.out);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0].rfind("HOST", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Зал Ветров", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("127.0.0.3"), std::string::npos) << lines[1];
+}
+
+// Printed before its probe is a second old, a server that has not answered
+// stays under the ping limit, as the window keeps it.
+TEST_F(FindE2E, AnUnansweredServerStaysUnderThePingLimitForASecond) {
+    const auto r = list({"--max-ping", "45", "--json"}, "0.8");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(jsonAddresses(r), addresses({2, 3, 6, 7})) << r.out;
+}
+
+// The master closes well after the probes went out: the close forgets them,
+// and the list printed at once still leaves the silent one out.
+TEST_F(FindE2E, AfterTheMasterClosesThePingLimitStillKnowsWhenProbesWentOut) {
+    startLab({"--close-after", "1500"});
+    const auto r = list({"--max-ping", "45", "--json"}, "5");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(jsonAddresses(r), addresses({2, 3, 7})) << r.out;
 }
 
 // ---- watching from a script
