@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the scanner against the lab's sample servers under Xvfb.
-#   tools/screenshot.sh OUT.png [list|about|setup|menu] [BUILD_DIR]
+#   tools/screenshot.sh OUT.png [list|about|setup|menu|find] [BUILD_DIR]
 # "list" (default) shows the list with coloured host names; "about" opens the
 # About dialog first; "setup" opens the Setup dialog and writes one picture of
 # it per page, OUT-fight.png, OUT-filter.png, OUT-other.png and OUT-chat.png;
-# "menu" opens the list's menu on the first server, which is watched.
+# "menu" opens the list's menu on the first server, which is watched;
+# "find" starts with two favourites listed first and empty servers hidden
+# (OUT-filters.png), then types a Cyrillic word over the list (OUT-search.png).
 # Runs in a network namespace of its own when it can, so a scanner or lab
 # already running on this machine does not get in the way.
 set -euo pipefail
@@ -32,6 +34,8 @@ if [[ "$what" == setup ]]; then
   screen=1024x768
 fi
 [[ "$what" == menu ]] && printf 'Watched%%20servers=127.0.0.2\n' >> "$tmp/BexilScanner/BexilScanner.conf"
+[[ "$what" == find ]] && printf 'Favourite%%20servers=127.0.0.9 127.0.0.21\nFavourites%%20first=1\n'`
+  `'Hide%%20empty=1\n' >> "$tmp/BexilScanner/BexilScanner.conf"
 base=${out%.png}
 XDG_CONFIG_HOME=$tmp xvfb-run -a -s "-screen 0 ${screen}x24" bash -c "
   '$build/bexil-scanner' --master 127.0.0.1 --config-dir '$tmp' & app=\$!
@@ -44,8 +48,15 @@ XDG_CONFIG_HOME=$tmp xvfb-run -a -s "-screen 0 ${screen}x24" bash -c "
       xdotool mousemove \${page%%:*} 276 click 1; sleep 0.5
       import -window root -crop 295x203+588+265 '$base'-\${page#*:}.png
     done
+  elif [[ '$what' == find ]]; then
+    import -window root '$base'-filters.png
+    xdotool mousemove 40 91 click 1; sleep 0.5
+    xdotool type --delay 80 'клан'; sleep 1
+    import -window root '$base'-search.png
   else
     import -window root '$out'
   fi
   kill \$app; wait \$app" 2>&1 | grep -v XDG_RUNTIME_DIR || true
-if [[ "$what" == setup ]]; then echo "wrote $base-{fight,filter,other,chat}.png"; else echo "wrote $out"; fi
+if [[ "$what" == setup ]]; then echo "wrote $base-{fight,filter,other,chat}.png"
+elif [[ "$what" == find ]]; then echo "wrote $base-{filters,search}.png"
+else echo "wrote $out"; fi
