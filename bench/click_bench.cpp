@@ -9,7 +9,7 @@
 #include "gui/mainwindow.h"
 #include "hub/scanner.h"
 #include "platform/qt/qimagecanvas.h"
-#include "tests/support/fakes.h"
+#include "tests/qt/window_rig.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,17 +28,8 @@ using namespace bexil::test;
 
 namespace {
 
-struct Bench {
-    Bench() {
-        window.setCore(&core);
-        core.net().MasterHost = "127.0.0.1";
-        core.guarded([this] { core.FormCreate(); });
-        core.flushDeferred();
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "window not exposed\n");
-    }
-    ~Bench() { window.setCore(nullptr); }
-
+// The window on the hub as the widget tests have it.
+struct Bench : WindowRig {
     // Servers as the lab's long fixtures have them: colour codes, a few
     // maps and loads, every one answered.
     void fill(int n) {
@@ -73,29 +64,12 @@ struct Bench {
         return double(t.nsecsElapsed()) / 1e6;
     }
 
-    QPoint sectionPoint(int section) {
-        auto* header = window.findChild<QHeaderView*>("hcTopServs");
-        const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
-        return {x, header->height() / 2};
-    }
     QHeaderView* header() { return window.findChild<QHeaderView*>("hcTopServs"); }
-
-    ManualClock clock{1000000};
-    MessageQueue queue;
-    NullWatcher watcher;
-    ManualTimerFactory timers;
-    MemoryIni ini;
-    MemoryUserStore user;
-    FakeDialogs dialogs;
-    FakeDesktop desktop;
-    QImageCanvas canvas{kListWidth, kListHeight};
-    TfmBScanner window{canvas};
-    Journal journal;
-    FakeProcesses processes{journal};
-    FakeWindows windows{journal};
-    FakeTcpFactory tcp;
-    Scanner core{Env{clock, queue, watcher, timers, ini, user, dialogs, desktop, canvas, window,
-                     processes, windows, tcp, window}};
+    QPoint sectionPoint(int section) {
+        const int x =
+            header()->sectionViewportPosition(section) + header()->sectionSize(section) / 2;
+        return {x, header()->height() / 2};
+    }
 };
 
 const char* const kColumnNames[] = {"host", "map", "type", "load", "ip", "ping"};
