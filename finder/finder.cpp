@@ -1,6 +1,7 @@
 #include "finder/finder.h"
 
 #include "platform/cp1251.h"
+#include "serverlist/markup.h"
 #include "watch/watchlist.h"
 
 #include <algorithm>
@@ -74,21 +75,33 @@ bool Finder::matches(const TServ& s) const {
 
 void Finder::foldRows(const ServerList& list) {
     const auto& rows = list.FilteredServs;
-    if (foldedEpoch_ != list.filterEpoch() || foldedHosts_.size() > rows.size()) {
-        foldedHosts_.clear();
-        foldedMaps_.clear();
+    const size_t done = foldedAt_.size() / 2;
+    if (foldedEpoch_ != list.filterEpoch() || done > rows.size()) {
+        folded_.clear();
+        foldedAt_.assign(1, 0);
         foldedEpoch_ = list.filterEpoch();
     }
-    for (size_t i = foldedHosts_.size(); i < rows.size(); ++i) {
-        foldedHosts_.push_back(foldCase(cleanstr(rows[i].HostName)));
-        foldedMaps_.push_back(foldCase(rows[i].Map));
+    for (size_t i = foldedAt_.size() / 2; i < rows.size(); ++i) {
+        // The host name as the list shows it without colours: a caret takes
+        // the character after it along.
+        const std::string& host = rows[i].HostName;
+        for (size_t q = 0; q < host.size(); ++q) {
+            if (host[q] == kCodeCaret)
+                ++q;
+            else
+                folded_ += char(cp1251Lower(uint8_t(host[q])));
+        }
+        foldedAt_.push_back(uint32_t(folded_.size()));
+        for (const char c : rows[i].Map)
+            folded_ += char(cp1251Lower(uint8_t(c)));
+        foldedAt_.push_back(uint32_t(folded_.size()));
     }
 }
 
 bool Finder::keeps(const TServ& s, size_t row, uint32_t now, const ProbeSentAt& sentAt) {
     if (!searchFits_) return false;
-    if (!foldedSearch_.empty() && foldedHosts_[row].find(foldedSearch_) == std::string::npos &&
-        foldedMaps_[row].find(foldedSearch_) == std::string::npos)
+    if (!foldedSearch_.empty() && foldedText(row, 0).find(foldedSearch_) == std::string::npos &&
+        foldedText(row, 1).find(foldedSearch_) == std::string::npos)
         return false;
     if (filters.hideFull && !hasFreeSlot(s.Load)) return false;
     if (filters.hideEmpty && loadEmpty(s.Load)) return false;

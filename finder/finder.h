@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -98,7 +99,14 @@ class Finder {
 
     std::string search_, foldedSearch_;
     bool searchFits_ = true;
-    std::vector<std::string> foldedHosts_, foldedMaps_;
+    // Every row's folded host name and map, one after the other in one
+    // buffer: row r's host starts at foldedAt_[2r], its map at [2r + 1].
+    std::string folded_;
+    std::vector<uint32_t> foldedAt_{0};
+    std::string_view foldedText(size_t row, int part) const {
+        const size_t k = 2 * row + size_t(part);
+        return std::string_view(folded_).substr(foldedAt_[k], foldedAt_[k + 1] - foldedAt_[k]);
+    }
     uint64_t foldedEpoch_ = ~uint64_t(0);
     std::optional<uint32_t> nextChange_;
 };
