@@ -10,6 +10,8 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -23,6 +25,19 @@ int printHelp(const char* program, const bexil::Options& options) {
         QDir(bexil::iniFolder(bexil::copyFacts(options.configDir))).filePath(bexil::kIniFileName);
     std::fputs(qPrintable(bexil::usageText(name, QDir::cleanPath(ini), user.location())), stdout);
     return 0;
+}
+
+// Qt would abort without a display; the list needs none.
+bool displayGiven(int argc, char** argv) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0 ||
+            std::strncmp(argv[i], "-platform=", 10) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -41,6 +56,10 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.list || !options.watch.empty()) return bexil::runListMode(argc, argv, options);
+    if (!displayGiven(argc, argv)) {
+        std::fputs("no display: use --list to print the servers, see --help\n", stderr);
+        return kExitUsage;
+    }
 
     return bexil::runWindowMode(argc, argv, options);
 }

@@ -14,10 +14,6 @@ int digitValue(char c) {
 }
 } // namespace
 
-int loadPlayers(const std::string& load) {
-    return load.empty() ? 0 : digitValue(load[0]);
-}
-
 int loadMaxPlayers(const std::string& load) {
     const size_t slash = load.find('/');
     return slash == std::string::npos || slash + 1 >= load.size() ? 0 : digitValue(load[slash + 1]);

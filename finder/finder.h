@@ -29,9 +29,8 @@ struct QuickFilters {
     bool any() const { return hideFull || hideEmpty || pingLimitOn || favouritesOnly; }
 };
 
-// Players counted as the digit of the load's first character (0 when it is
-// not a digit), and the maximum as the digit after the '/'.
-int loadPlayers(const std::string& load);
+// The maximum as the digit after the load's '/' (0 when it is not a digit);
+// the players are loadPlayers'.
 int loadMaxPlayers(const std::string& load);
 // Nobody on it: the players character is '0'.
 bool loadEmpty(const std::string& load);

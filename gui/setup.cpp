@@ -36,14 +36,16 @@ struct LabelDef {
     QPoint at;
 };
 
-// The examples are the Windows paths the players of the game know.
+// The examples are the Windows paths the players of the game know, but for
+// the logs, a folder here.
 const LabelDef kFightLabels[] = {
     {"lZelkpath", "Zelk exe file:", {2, 13}},
     {"Label4", R"(e.g. "C:\Games\zelk\zelk.exe")", {146, 12}},
     {"Label1", "Command Line:", {2, 58}},
     {"Label5", R"(e.g. "+game vashra")", {176, 58}},
     {"Label2", "Output log and script:", {0, 100}},
-    {"Label7", R"(e.g. "C:\Inetpub\wwwroot\")", {148, 100}},
+    // Both files go into the folder, which the program ends with '/' if need be.
+    {"Label7", R"(a folder, e.g. "/var/www/")", {148, 100}},
 };
 const LabelDef kOtherLabels[] = {{"Label3", "Sec.", {134, 8}}};
 const LabelDef kChatLabels[] = {

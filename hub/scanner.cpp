@@ -206,6 +206,8 @@ void Scanner::connectFailed(uint16_t error) {
 void Scanner::connectionClosed(const std::vector<TServ>* /*wholeList*/) {
     ServsClear();
     ServsTextOut(5, 5, "Disconnected from ZelkBexil", false);
+    // The page shows what the window shows: no list while the master is gone.
+    if (reports_.logsOn()) reports_.writeWebScriptOffline();
     Timer2->setEnabled(true);
     setCaption("Disconnected");
 }

@@ -16,13 +16,13 @@ namespace {
 constexpr const char* kWebScriptName = "test.js";
 constexpr const char* kServerLogName = "bs_log.txt";
 constexpr const char* kLineEnd = "\r\n";
-constexpr const char* kEmptyListLine = "document.writeln('<br><b>No servers on Zelk Bexil');";
+// Every <b> is closed where it opened, so the rest of the page stays as it was.
+constexpr const char* kEmptyListLine = "document.writeln('<br><b>No servers on Zelk Bexil</b>');";
 constexpr const char* kOfflineLine = "document.writeln('<br><font color=\"red\" size=\"2\">"
                                      "Zelk Bexil is off</font><br>');";
 // "Error creating the file" in Russian, Windows-1251 bytes.
 constexpr const char* kCreateFailedText =
     "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xEE\xE7\xE4\xE0\xED\xE8\xFF \xF4\xE0\xE9\xEB\xE0";
-constexpr int kDigitZero = '0';
 const std::string kLogFieldsStart = " || ", kLogField = " | ",
                   kLogFieldsEnd = std::string(" ||") + kLineEnd;
 // Row lines are shared with the writer in pieces of at least this size.
@@ -33,7 +33,7 @@ void addRowLine(std::string& out, const TServ& s) {
     out += webSafe(stripcodes(s.HostName));
     out += " | ";
     out += webSafe(s.Map);
-    out += "</left><br>');";
+    out += "</b></left><br>');";
     out += kLineEnd;
 }
 
@@ -68,6 +68,17 @@ const std::string& systemTimeStamp() {
 }
 
 } // namespace
+
+std::string logsFolder(const std::string& dir) {
+#ifdef _WIN32
+    return dir;
+#else
+    // Only '/' ends a folder here; one typed the Windows way gets its own.
+    if (dir.empty() || dir.back() == '/') return dir;
+    if (dir.back() == '\\') return dir.substr(0, dir.size() - 1) + '/';
+    return dir + '/';
+#endif
+}
 
 Reports::Reports(const ServerList& list, const Settings& settings, Dialogs& dialogs, Clock& clock,
                  TimerFactory& timers, const Guard& guard)
@@ -143,7 +154,7 @@ void Reports::raiseWorkerFailure() {
 }
 
 void Reports::writeWebScript(FilePieces content) {
-    const std::string path = settings_.LogsDir + kWebScriptName;
+    const std::string path = logsFolder(settings_.LogsDir) + kWebScriptName;
     if (worker_) {
         worker_->replace(path, std::move(content));
         return;
@@ -166,7 +177,7 @@ void Reports::prepareRows() {
     }
     for (; rowsPrepared_ < rows.size(); ++rowsPrepared_) {
         const TServ& s = rows[rowsPrepared_];
-        if (!s.Load.empty()) rowsPlayers_ += uint8_t(s.Load[0]) - kDigitZero;
+        rowsPlayers_ += loadPlayers(s.Load);
         addRowLine(openPiece_, s);
     }
     if (openPiece_.size() >= kPieceBytes)
@@ -180,7 +191,7 @@ void Reports::writeWebScriptRows() {
     content.reserve(rowPieces_.size() + 2);
     content.push_back(std::make_shared<const std::string>(
         "document.writeln('<center><b>" + std::to_string(list_.FilteredServs.size()) +
-        " servers / " + std::to_string(rowsPlayers_) + " players</center><hr>');" + kLineEnd));
+        " servers / " + std::to_string(rowsPlayers_) + " players</b></center><hr>');" + kLineEnd));
     content.insert(content.end(), rowPieces_.begin(), rowPieces_.end());
     // The open piece is small: the writer gets a copy of it.
     if (!openPiece_.empty()) content.push_back(std::make_shared<const std::string>(openPiece_));
@@ -209,7 +220,7 @@ void Reports::appendServerLog(const TServ& s) {
           &s.Load, &kLogField, &s.IP, &kLogFieldsEnd}) {
         line += *piece;
     }
-    std::string path = settings_.LogsDir + kServerLogName;
+    std::string path = logsFolder(settings_.LogsDir) + kServerLogName;
     if (logBatches_ == 0) {
         const size_t length = line.size();
         writeLogLines(path, std::move(line), {length});

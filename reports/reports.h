@@ -12,9 +12,14 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace bexil {
+
+// The logs folder as file names are put after it: on Linux a folder that
+// does not end in '/' gets one (a final '\\' becomes '/').
+std::string logsFolder(const std::string& dir);
 
 class Reports {
   public:

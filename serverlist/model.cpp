@@ -18,11 +18,6 @@ struct TypeBit {
 constexpr TypeBit kTypeBits[] = {{"DM", kFilterDM},     {"TDM", kFilterTDM},   {"CTF", kFilterCTF},
                                  {"RAIL", kFilterRAIL}, {"PRAC", kFilterPRAC}, {"DOM", kFilterDOM}};
 
-// The first load character read as a digit, as the title and the web script count it.
-int playersOf(const TServ& s) {
-    return s.Load.empty() ? 0 : int(uint8_t(s.Load[0])) - 48;
-}
-
 const std::string& textKey(const TServ& s, int column) {
     switch (column) {
     case ColHost:
@@ -88,6 +83,10 @@ void placeAsListed(std::vector<TServ>& servs, const std::vector<int32_t>& from) 
 }
 
 } // namespace
+
+int loadPlayers(const std::string& load) {
+    return !load.empty() && load[0] >= '0' && load[0] <= '9' ? load[0] - '0' : 0;
+}
 
 bool s1biggers2(const std::string& s1, const std::string& s2) {
     if (s1.size() != s2.size()) return s1.size() > s2.size();
@@ -208,7 +207,7 @@ void ServerList::FilterServs(uint8_t filterParams) {
         filteredPos_[i] = int(FilteredServs.size());
         FilteredServs.push_back(Servs[i]);
         filteredIpIndex_.add(FilteredServs, int(FilteredServs.size() - 1));
-        playerSum_ += playersOf(Servs[i]);
+        playerSum_ += loadPlayers(Servs[i].Load);
     }
     filteredFrom_ = Servs.size();
 }

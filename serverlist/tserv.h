@@ -30,6 +30,10 @@ enum SortMark : uint8_t { MarkNone = 0, MarkAsc = 1, MarkDesc = 2 };
 // True when s1 sorts after s2: the longer text first, then unsigned bytes.
 bool s1biggers2(const std::string& s1, const std::string& s2);
 
+// The players a load counts: its first character when that is a digit,
+// else none (the field is one character and need not be a digit).
+int loadPlayers(const std::string& load);
+
 // Colour-code mark-up: every caret with the character after it dropped.
 std::string cleanstr(const std::string& s);
 // Only the pairs that draw as a code, and only in texts longer than two.

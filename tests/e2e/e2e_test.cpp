@@ -184,6 +184,12 @@ TEST_F(E2E, CommandLineWithoutADisplay) {
          2,
          false,
          "bexil-scanner: option --master needs a value (see bexil-scanner --help)\n"},
+        // A window start: pointed to --list rather than left to Qt's abort.
+        {{}, 2, false, "no display: use --list to print the servers, see --help\n"},
+        {{"--master", "127.0.0.1"},
+         2,
+         false,
+         "no display: use --list to print the servers, see --help\n"},
     };
     for (const auto& c : cases) {
         std::string name;
@@ -474,9 +480,9 @@ TEST_F(E2E, TermSignalInsideTheWebScriptsGapLeavesTheWholeList) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const auto lines = bexil::test::runWebScriptInNode(logs.path(), logs.file("test.js"));
     ASSERT_EQ(lines.size(), std::size(kRows) + 1) << (lines.empty() ? "" : lines[0]);
-    EXPECT_EQ(lines[0], "<center><b>6 servers / 20 players</center><hr>");
+    EXPECT_EQ(lines[0], "<center><b>6 servers / 20 players</b></center><hr>");
     // The script's bytes are the master's Windows-1251; this line is all ASCII.
-    EXPECT_EQ(lines[6], "<left><b>Type Five | yssa</left><br>");
+    EXPECT_EQ(lines[6], "<left><b>Type Five | yssa</b></left><br>");
 }
 
 } // namespace

@@ -148,7 +148,7 @@ TEST(SetupDialog, ControlsSitAtTheirPlaces) {
         {"Label5", "tsFight", {176, 58, 0, 0}, R"(e.g. "+game vashra")"},
         {"edCmdLine", "tsFight", {2, 72, 285, 21}, nullptr},
         {"Label2", "tsFight", {0, 100, 0, 0}, "Output log and script:"},
-        {"Label7", "tsFight", {148, 100, 0, 0}, R"(e.g. "C:\Inetpub\wwwroot\")"},
+        {"Label7", "tsFight", {148, 100, 0, 0}, R"(a folder, e.g. "/var/www/")"},
         {"edZelkLogs", "tsFight", {2, 118, 285, 21}, nullptr},
         {"gbFilter", "tsFilter", {8, 3, 273, 134}, "Filter"},
         {"StaticText1", "gbFilter", {8, 12, 0, 0}, "Do not show servers with game type:"},

@@ -140,6 +140,32 @@ TEST(WindowAgainstLab, ConversationRefreshGateCloseAndReconnect) {
         << w.window.windowTitle().toStdString();
 }
 
+// The master closes the connection after the list: the page is told at
+// once, as the window is, rather than at the next reconnect tick.
+TEST(WindowAgainstLab, AClosedMasterRewritesTheWebScriptAtOnce) {
+    labtest::TempFile fixture(kFixture);
+    labtest::Lab lab({"--fixture", fixture.path(), "--no-debug", "--close-after", "1500"});
+    ASSERT_TRUE(lab.waitReady()) << lab.errors();
+    LiveWindow w;
+    w.core.reports().webScriptMinGapMs = 100; // as the program runs
+    const std::filesystem::path logs = w.dir.path().toStdString();
+    w.core.guarded([&] { w.core.FormCreate(); });
+    w.core.settings().LogsOn = 1;
+    w.core.settings().LogsDir = logs.string(); // a folder typed without its '/'
+    const auto script = [&] {
+        std::ifstream in(logs / "test.js", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return script().find(" servers / ") != std::string::npos; }, 5000))
+        << script();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.windowTitle() == "Disconnected"; }, 5000))
+        << w.window.windowTitle().toStdString();
+    EXPECT_TRUE(w.core.Timer2->enabled()); // the reconnect is still to come
+    EXPECT_EQ(script(), "document.writeln('<br><font color=\"red\" size=\"2\">"
+                        "Zelk Bexil is off</font><br>');\r\n");
+}
+
 // Records 30 ms apart keep the web script inside its 100 ms gap; the window
 // closed at once after the end of the list must still leave all of them.
 TEST(WindowAgainstLab, ClosingInsideTheWebScriptsGapLeavesTheWholeList) {
@@ -170,9 +196,10 @@ TEST(WindowAgainstLab, ClosingInsideTheWebScriptsGapLeavesTheWholeList) {
     const auto lines = runWebScriptInNode(logs, logs / "test.js");
     ASSERT_EQ(lines.size(), 13u) << (lines.empty() ? "" : lines[0]) << " in " << logs;
     EXPECT_EQ(lines[0],
-              "<center><b>12 servers / " + std::to_string(players) + " players</center><hr>");
+              "<center><b>12 servers / " + std::to_string(players) + " players</b></center><hr>");
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(lines[size_t(i + 1)], std::string("<left><b>") + names[i] + " | kel</left><br>");
+        EXPECT_EQ(lines[size_t(i + 1)],
+                  std::string("<left><b>") + names[i] + " | kel</b></left><br>");
 }
 
 // Reports on a full disk: every write fails. The failures are reported, the

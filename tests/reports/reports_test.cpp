@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kCrLf = "\r\n";
-const std::string kEmptyLine = "document.writeln('<br><b>No servers on Zelk Bexil');\r\n";
+const std::string kEmptyLine = "document.writeln('<br><b>No servers on Zelk Bexil</b>');\r\n";
 const std::string kOfflineLine = "document.writeln('<br><font color=\"red\" size=\"2\">"
                                  "Zelk Bexil is off</font><br>');\r\n";
 
@@ -128,15 +128,65 @@ TEST_F(ReportsTest, WebScriptHoldsTheShownRowsAndCountsTheirPlayers) {
     add("10.0.0.3", "Hidden", "osk", '0', '9', '9');
     add("10.0.0.4", "x", "m", '4', '5', '6');
     core.flushDeferred();
-    EXPECT_EQ(webScript(), "document.writeln('<center><b>3 servers / 7 players</center><hr>');\r\n"
-                           "document.writeln('<left><b>RedSrv | kel</left><br>');\r\n"
-                           "document.writeln('<left><b>Plain | ul</left><br>');\r\n"
-                           "document.writeln('<left><b>x | m</left><br>');\r\n");
+    EXPECT_EQ(webScript(),
+              "document.writeln('<center><b>3 servers / 7 players</b></center><hr>');\r\n"
+              "document.writeln('<left><b>RedSrv | kel</b></left><br>');\r\n"
+              "document.writeln('<left><b>Plain | ul</b></left><br>');\r\n"
+              "document.writeln('<left><b>x | m</b></left><br>');\r\n");
     // The log has every record, hidden types and colour codes included.
     EXPECT_EQ(serverLog(), "05.03.24 07:09 || ^1Red^7Srv | kel | CTF | 2/8 | 10.0.0.1 ||\r\n"
                            "05.03.24 07:09 || Plain | ul | TDM | 0/8 | 10.0.0.2 ||\r\n"
                            "05.03.24 07:09 || Hidden | osk | DM | 9/9 | 10.0.0.3 ||\r\n"
                            "05.03.24 07:09 || x | m | RAIL | 5/6 | 10.0.0.4 ||\r\n");
+}
+
+// A players field is one character that need not be a digit; only a digit
+// counts, in the title and in the script alike.
+TEST_F(ReportsTest, PlayersAreCountedFromDigitsOnly) {
+    const struct {
+        const char* name;
+        std::string tail; // what follows the map's CR: type, players, maximum
+        int players;
+    } cases[] = {
+        {"three", "0\r3\r8\r\n", 3},         {"nine", "0\r9\r9\r\n", 9},
+        {"a letter", "0\rx\r8\r\n", 0},      {"an empty field: its CR", "0\r\r8\r\n", 0},
+        {"a record ending early", "0\r", 0},
+    };
+    int total = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core.AddServ("L10.0.0." + std::to_string(total + 1) + "\rKesh Hollow\rvashra\r" + c.tail);
+        core.DrawServs();
+        core.flushDeferred();
+        const int shown = int(core.list().FilteredServs.size());
+        total += c.players;
+        EXPECT_EQ(core.list().playerSum(), total);
+        EXPECT_EQ(core.Caption, "Tirvane - " + std::to_string(shown) + " servers / " +
+                                    std::to_string(total) + " players.");
+        const std::string script = webScript();
+        EXPECT_EQ(script.substr(0, script.find(kCrLf)),
+                  "document.writeln('<center><b>" + std::to_string(shown) + " servers / " +
+                      std::to_string(total) + " players</b></center><hr>');");
+    }
+    // The loads themselves are shown as they came.
+    EXPECT_EQ(core.list().FilteredServs[2].Load, "x/8");
+    EXPECT_EQ(core.list().FilteredServs[3].Load, "\r/\r");
+}
+
+TEST(LogsFolder, AFolderEndsInASlash) {
+    const struct {
+        std::string typed, used;
+    } cases[] = {
+        {"", ""},
+        {"/home/vey/www/", "/home/vey/www/"},
+        {"/home/vey/www", "/home/vey/www/"},
+        {"/home/vey/www\\", "/home/vey/www/"},
+        {"www", "www/"},
+        {"/", "/"},
+        {"C:\\zelk\\www\\", "C:\\zelk\\www/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logsFolder(c.typed), c.used) << "'" << c.typed << "'";
 }
 
 TEST_F(ReportsTest, WebScriptIsRewrittenWholeAtEveryRedraw) {
@@ -146,9 +196,10 @@ TEST_F(ReportsTest, WebScriptIsRewrittenWholeAtEveryRedraw) {
     core.hcTopServsSectionClick(0);
     core.hcTopServsSectionClick(0); // descending: b first
     core.flushDeferred();
-    EXPECT_EQ(webScript(), "document.writeln('<center><b>2 servers / 2 players</center><hr>');\r\n"
-                           "document.writeln('<left><b>b | m</left><br>');\r\n"
-                           "document.writeln('<left><b>a | m</left><br>');\r\n");
+    EXPECT_EQ(webScript(),
+              "document.writeln('<center><b>2 servers / 2 players</b></center><hr>');\r\n"
+              "document.writeln('<left><b>b | m</b></left><br>');\r\n"
+              "document.writeln('<left><b>a | m</b></left><br>');\r\n");
     core.settings().FilterParams = kFilterDM | kFilterCTF;
     core.DrawServs();
     core.flushDeferred();
@@ -203,13 +254,14 @@ TEST_F(ReportsTest, LogIsAppendedToWhatIsThereAndKeepsEveryByte) {
                                " | ? | 0/0 | 9.9.9.9 ||\r\n");
 }
 
-TEST_F(ReportsTest, FolderWithoutFinalSeparatorGluesTheNames) {
+TEST_F(ReportsTest, AFolderWithoutItsFinalSlashGetsBothFilesInside) {
+    fs::create_directory(dir.path / "wwwroot");
     core.settings().LogsDir = (dir.path / "wwwroot").string();
     add("10.0.0.1", "a", "m", '0', '1', '8');
     core.flushDeferred();
-    EXPECT_TRUE(fs::exists(dir.path / "wwwroottest.js"));
-    EXPECT_TRUE(fs::exists(dir.path / "wwwrootbs_log.txt"));
-    EXPECT_EQ(filesIn(dir.path), 2u);
+    EXPECT_TRUE(fs::exists(dir.path / "wwwroot" / "test.js"));
+    EXPECT_TRUE(fs::exists(dir.path / "wwwroot" / "bs_log.txt"));
+    EXPECT_EQ(filesIn(dir.path), 3u); // the folder and its two: no names glued to it
 }
 
 TEST_F(ReportsTest, NothingIsTouchedWhileLogsAreOff) {
@@ -287,9 +339,10 @@ TEST_F(ReportsTest, ListDrawnInsideTheGapIsWrittenAtClose) {
     core.flushDeferred();
     ASSERT_NE(webScript().find("1 servers"), std::string::npos) << "the gap holds the second";
     ASSERT_TRUE(core.FormCloseQuery());
-    EXPECT_EQ(webScript(), "document.writeln('<center><b>2 servers / 3 players</center><hr>');\r\n"
-                           "document.writeln('<left><b>Kesh Hollow | vashra</left><br>');\r\n"
-                           "document.writeln('<left><b>Vorn Keep | ulma</left><br>');\r\n");
+    EXPECT_EQ(webScript(),
+              "document.writeln('<center><b>2 servers / 3 players</b></center><hr>');\r\n"
+              "document.writeln('<left><b>Kesh Hollow | vashra</b></left><br>');\r\n"
+              "document.writeln('<left><b>Vorn Keep | ulma</b></left><br>');\r\n");
     EXPECT_TRUE(rig.dialogs.errors.empty());
 }
 
@@ -385,9 +438,9 @@ TEST_F(ReportsTest, HostileNamesStayPlainTextInARealScriptEngine) {
 
     const auto written = runWebScriptInNode(dir.path, dir.path / "test.js");
     ASSERT_EQ(written.size(), std::size(cases) + 1) << (written.empty() ? "" : written[0]);
-    EXPECT_EQ(written[0], "<center><b>7 servers / 7 players</center><hr>");
+    EXPECT_EQ(written[0], "<center><b>7 servers / 7 players</b></center><hr>");
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(written[i + 1], "<left><b>" + cases[i].shown + "</left><br>") << i;
+        EXPECT_EQ(written[i + 1], "<left><b>" + cases[i].shown + "</b></left><br>") << i;
     // Every value stays inside its own line of the file.
     const std::string script = webScript();
     size_t lines = 0;
@@ -466,7 +519,7 @@ TEST_F(ReportsTest, WorkerWritesTheLastListBeforeTheCloseReturns) {
     ASSERT_TRUE(core.FormCloseQuery());
     const std::string script = webScript();
     EXPECT_EQ(script.substr(0, script.find(kCrLf)),
-              "document.writeln('<center><b>40 servers / 79 players</center><hr>');");
+              "document.writeln('<center><b>40 servers / 79 players</b></center><hr>');");
     EXPECT_EQ(size_t(std::count(script.begin(), script.end(), '\n')), 41u);
     EXPECT_TRUE(rig.dialogs.errors.empty());
 }
@@ -510,9 +563,10 @@ TEST_F(ReportsTest, WorkerFailureUntoldAtTheCloseDoesNotCostTheLastList) {
     fs::remove(dir.path / "test.js");
     add("10.0.0.2", "Vorn Keep", "ulma", '3', '2', '8');
     ASSERT_TRUE(core.FormCloseQuery());
-    EXPECT_EQ(webScript(), "document.writeln('<center><b>2 servers / 3 players</center><hr>');\r\n"
-                           "document.writeln('<left><b>Kesh Hollow | vashra</left><br>');\r\n"
-                           "document.writeln('<left><b>Vorn Keep | ulma</left><br>');\r\n");
+    EXPECT_EQ(webScript(),
+              "document.writeln('<center><b>2 servers / 3 players</b></center><hr>');\r\n"
+              "document.writeln('<left><b>Kesh Hollow | vashra</b></left><br>');\r\n"
+              "document.writeln('<left><b>Vorn Keep | ulma</b></left><br>');\r\n");
 }
 
 } // namespace
