@@ -11,7 +11,7 @@ here=$(dirname "$(realpath "$0")")
 build=$(realpath "$1")
 version=$2
 source "$here/common.sh"
-need cmake desktop-file-validate appstreamcli groff setpriv
+need cmake desktop-file-validate appstreamcli groff setpriv zcat
 
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" > "$tmp/install.log" || fail "cmake --install"
@@ -24,7 +24,7 @@ desktop-file-validate "$entry" > "$tmp/v.log" 2>&1 || { cat "$tmp/v.log"; fail "
 ! grep -v ': hint: ' "$tmp/v.log" || fail "desktop-file-validate complained"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" \
   || fail "appstreamcli validate"
-groff -man -ww -z "$prefix/share/man/man1/bexil-scanner.1" 2> "$tmp/man.log"
+zcat "$prefix/share/man/man1/bexil-scanner.1.gz" | groff -man -ww -z 2> "$tmp/man.log"
 [[ ! -s $tmp/man.log ]] || { cat "$tmp/man.log"; fail "the manual page has warnings"; }
 grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$id.metainfo.xml" \
   || fail "the metainfo names another release than $version"

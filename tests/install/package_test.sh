@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The Debian package made by cpack: its name, exactly the installed files, the
 # libraries found by dpkg-shlibdeps and what the program loads at run time in
-# Depends, nothing only the tests need; unpacked, it is an installed copy.
+# Depends, nothing only the tests need; unpacked, it is an installed copy with this
+# release's changelog; lintian, where installed, finds no error and no warning.
 #   tests/install/package_test.sh BUILD_DIR VERSION
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 build=$(realpath "$1")
 version=$2
 source "$here/common.sh"
-need cpack dpkg-deb dpkg-shlibdeps
+need cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog zcat
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" > "$tmp/cpack.log" 2>&1 \
   || { cat "$tmp/cpack.log"; fail "cpack"; }
@@ -44,4 +45,22 @@ dpkg-deb -x "$deb" "$tmp/root"
 [[ $("$tmp/root/usr/bin/bexil-scanner" --version) == "Bexil Scanner $version" ]] || fail "--version"
 help=$(XDG_CONFIG_HOME=$tmp/cfg "$tmp/root/usr/bin/bexil-scanner" --help)
 grep -qF "chat (section [User]): $tmp/cfg/BexilScanner/bs_conf.ini" <<< "$help" || fail "$help"
+# The changelog names this release, on the day the metainfo gives it.
+zcat "$tmp/root/usr/share/doc/bexil-scanner/changelog.gz" > "$tmp/changelog"
+logged=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)
+[[ $logged == "$version" ]] || fail "the changelog's last entry is $logged, not $version"
+released=$(grep -o 'release version="[^"]*" date="[^"]*"' \
+  "$tmp/root/usr/share/metainfo/org.bexil.BexilScanner.metainfo.xml" | sed 's/.*date="//; s/"//')
+logged=$(date -u -d "$(dpkg-parsechangelog -l "$tmp/changelog" -S Date)" +%F)
+[[ $logged == "$released" ]] || fail "the changelog dates $version $logged, the metainfo $released"
+
+# Debian's own checker: no error and no warning; its notes may stay (the spelling of texts
+# the program shows as they are).
+if command -v lintian > /dev/null; then
+  if ! lintian --pedantic --fail-on error,warning "$deb" > "$tmp/lintian.log" 2>&1; then
+    grep -E '^[EW]: ' "$tmp/lintian.log" >&2 || cat "$tmp/lintian.log" >&2
+    fail "lintian"
+  fi
+  grep -E '^[EW]: ' "$tmp/lintian.log" >&2 && fail "lintian"
+fi
 echo "package checks passed"
