@@ -3,6 +3,9 @@
 // they are drawn, the strip told and the ping limit's moment kept.
 #include "hub/scanner.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace bexil {
 
 void Scanner::searchChanged(const std::string& text, bool fits) {
@@ -25,44 +28,41 @@ void Scanner::searchEnded() {
     }
 }
 
+namespace {
+// Each quick filter: its flag, and its box on Setup's "Filter" page, which
+// shows the same state as the list's menu.
+struct QuickFilterDef {
+    Scanner::QuickFilter which;
+    SetupBox box;
+    bool QuickFilters::*flag;
+};
+constexpr QuickFilterDef kQuickFilters[] = {
+    {Scanner::QuickFilter::HideFull, BoxHideFull, &QuickFilters::hideFull},
+    {Scanner::QuickFilter::HideEmpty, BoxHideEmpty, &QuickFilters::hideEmpty},
+    {Scanner::QuickFilter::PingLimit, BoxPingLimit, &QuickFilters::pingLimitOn},
+    {Scanner::QuickFilter::FavouritesOnly, BoxFavouritesOnly, &QuickFilters::favouritesOnly}};
+
+const QuickFilterDef& defOf(Scanner::QuickFilter which) {
+    return *std::find_if(std::begin(kQuickFilters), std::end(kQuickFilters),
+                         [which](const QuickFilterDef& d) { return d.which == which; });
+}
+} // namespace
+
+std::optional<Scanner::QuickFilter> Scanner::quickFilterOfBox(SetupBox box) {
+    for (const QuickFilterDef& d : kQuickFilters)
+        if (d.box == box) return d.which;
+    return std::nullopt;
+}
+
 bool Scanner::quickFilterOn(QuickFilter which) const {
-    const QuickFilters& f = session_.finder().filters;
-    switch (which) {
-    case QuickFilter::HideFull:
-        return f.hideFull;
-    case QuickFilter::HideEmpty:
-        return f.hideEmpty;
-    case QuickFilter::PingLimit:
-        return f.pingLimitOn;
-    case QuickFilter::FavouritesOnly:
-        return f.favouritesOnly;
-    }
-    return false;
+    return session_.finder().filters.*defOf(which).flag;
 }
 
 void Scanner::setQuickFilter(QuickFilter which, bool on) {
     if (quickFilterOn(which) == on) return;
-    QuickFilters& f = session_.finder().filters;
-    // The Setup dialog's box shows the same filter as the list's menu.
-    SetupBox box = BoxHideFull;
-    switch (which) {
-    case QuickFilter::HideFull:
-        f.hideFull = on;
-        break;
-    case QuickFilter::HideEmpty:
-        f.hideEmpty = on;
-        box = BoxHideEmpty;
-        break;
-    case QuickFilter::PingLimit:
-        f.pingLimitOn = on;
-        box = BoxPingLimit;
-        break;
-    case QuickFilter::FavouritesOnly:
-        f.favouritesOnly = on;
-        box = BoxFavouritesOnly;
-        break;
-    }
-    setup.boxes[size_t(box)] = on;
+    const QuickFilterDef& d = defOf(which);
+    session_.finder().filters.*d.flag = on;
+    setup.boxes[size_t(d.box)] = on;
     DrawServs();
 }
 

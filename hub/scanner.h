@@ -18,6 +18,7 @@
 #include "session/session.h"
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -125,6 +126,8 @@ class Scanner : private SessionListener {
     enum class QuickFilter { HideFull, HideEmpty, PingLimit, FavouritesOnly };
     bool quickFilterOn(QuickFilter which) const;
     void setQuickFilter(QuickFilter which, bool on);
+    // The quick filter a Setup box stands for, if it stands for one.
+    static std::optional<QuickFilter> quickFilterOfBox(SetupBox box);
     // The limit of "Ping limit" in ms; outside 1..9999 it is refused (false).
     bool setPingLimit(long ms);
     bool pbFavouriteChecked() const;

@@ -136,22 +136,11 @@ void Scanner::setSetupChecked(SetupBox box, bool checked) {
         break;
     case BoxAllow: // only OK stores it
         break;
-    case BoxHideFull:
-        setQuickFilter(QuickFilter::HideFull, checked);
-        break;
-    case BoxHideEmpty:
-        setQuickFilter(QuickFilter::HideEmpty, checked);
-        break;
-    case BoxPingLimit:
-        setQuickFilter(QuickFilter::PingLimit, checked);
-        break;
-    case BoxFavouritesOnly:
-        setQuickFilter(QuickFilter::FavouritesOnly, checked);
-        break;
     case BoxReaderOrder:
         settings_.ReaderOrder = flag(checked);
         break;
     default:
+        if (const auto quick = quickFilterOfBox(box)) setQuickFilter(*quick, checked);
         for (const FilterBoxDef& d : kFilterBoxes)
             if (d.box == box) cbFilterClick(box, d.bit);
         break;
