@@ -67,7 +67,12 @@ TPicture::TPicture(QSize size, QColor background, QWidget* parent)
 
 void TPicture::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawImage(0, 0, source ? source() : bitmap_);
+    if (!source || sourceRatio == 1) {
+        p.drawImage(0, 0, source ? source() : bitmap_);
+        return;
+    }
+    const QImage& img = source();
+    p.drawImage(QRectF(0, 0, img.width() / sourceRatio, img.height() / sourceRatio), img);
 }
 
 void TPicture::mouseMoveEvent(QMouseEvent* e) {

@@ -37,8 +37,10 @@ class TPicture : public QWidget {
     TPicture(QSize size, QColor background, QWidget* parent);
     QImage& bitmap() { return bitmap_; }
     const QImage& bitmap() const { return bitmap_; }
-    // When set, the picture shows this bitmap instead of its own.
+    // When set, the picture shows this bitmap instead of its own; a bitmap in
+    // the screen's pixels gives their ratio to the window's.
     std::function<const QImage&()> source;
+    qreal sourceRatio = 1;
 
     std::function<void(int x, int y)> onMouseMove;
     std::function<void(Qt::MouseButton button, int x, int y, QPoint globalPos)> onMouseDown;

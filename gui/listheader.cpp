@@ -35,15 +35,26 @@ THeaderControl::THeaderControl(const std::vector<Section>& sections, QWidget* pa
     });
 }
 
+int THeaderControl::sectionWidth(int section) const {
+    return sectionSize(section) - (section == 0 ? stretch_ : 0);
+}
+
 void THeaderControl::setSectionWidth(int section, int width) {
     fromCode_ = true;
-    resizeSection(section, width);
+    resizeSection(section, width + (section == 0 ? stretch_ : 0));
     fromCode_ = false;
+}
+
+void THeaderControl::setStretch(int extra) {
+    if (extra == stretch_) return;
+    const int width = sectionWidth(0);
+    stretch_ = extra;
+    setSectionWidth(0, width);
 }
 
 void THeaderControl::resized(int section, int, int newSize) {
     if (fromCode_) return;
-    const int minimum = minWidths_[size_t(section)];
+    const int minimum = minWidths_[size_t(section)] + (section == 0 ? stretch_ : 0);
     if (newSize < minimum) {
         // The signal comes again for the corrected width.
         resizeSection(section, minimum);

@@ -18,9 +18,13 @@ class THeaderControl : public QHeaderView {
     };
     THeaderControl(const std::vector<Section>& sections, QWidget* parent);
 
-    int sectionWidth(int section) const { return sectionSize(section); }
+    // The widths as the user set them, without the stretch.
+    int sectionWidth(int section) const;
     // A width set from code runs no resize handler.
     void setSectionWidth(int section, int width);
+    // What the first section shows beyond its width: the window's extra width.
+    void setStretch(int extra);
+    int stretch() const { return stretch_; }
 
     std::function<void(int section)> onSectionClick;
     std::function<void(int section)> onSectionResize;
@@ -31,6 +35,7 @@ class THeaderControl : public QHeaderView {
     QStandardItemModel* model_;
     std::vector<int> minWidths_;
     bool fromCode_ = false;
+    int stretch_ = 0;
 };
 
 } // namespace bexil

@@ -26,6 +26,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -74,14 +75,15 @@ int coreButton(Qt::MouseButton b) {
 
 TfmBScanner::TfmBScanner(QImageCanvas& canvas, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       canvas_(canvas), toolbarImages_(loadAppImage(":/toolbar.png")),
       arrowImages_(loadAppImage(":/arrows.png")) {
     setObjectName("fmBScanner");
     setWindowTitle(QString::fromLatin1(kFirstCaption));
     setWindowIcon(QIcon(":/app.png"));
-    setFixedSize(kClientSize);
+    setMinimumSize(kClientSize);
+    resize(kClientSize);
     QPalette p = palette();
     p.setColor(QPalette::Window, p.color(QPalette::Button));
     setPalette(p);
@@ -96,9 +98,94 @@ TfmBScanner::TfmBScanner(QImageCanvas& canvas, QWidget* parent)
     createChat();
     createStatusBar();
     createTray();
+    // The places at the default size; a larger window moves and stretches them.
+    for (QWidget* w : {static_cast<QWidget*>(pMenu), static_cast<QWidget*>(hcTopServs),
+                       static_cast<QWidget*>(imServs), static_cast<QWidget*>(sbScroll),
+                       static_cast<QWidget*>(UserListView), static_cast<QWidget*>(ChatMemo),
+                       static_cast<QWidget*>(TextEdit), static_cast<QWidget*>(sbStatus),
+                       static_cast<QWidget*>(bRecon), static_cast<QWidget*>(CheckBox1)})
+        defaultPlaces_.emplace_back(w, w->geometry());
+    syncRatio();
 }
 
 TfmBScanner::~TfmBScanner() = default;
+
+void TfmBScanner::layoutControls() {
+    const int dw = std::max(0, width() - kClientSize.width());
+    const int dh = std::max(0, height() - kClientSize.height());
+    // The list takes two thirds of the extra height, the chat the rest.
+    const int listDh = dh * 2 / 3, chatDh = dh - listDh;
+    struct Move {
+        const QWidget* w;
+        int dx, growW, dy, growH;
+    };
+    const Move moves[] = {
+        {pMenu, 0, dw, 0, 0},           {hcTopServs, 0, dw, 0, 0},
+        {imServs, 0, dw, 0, listDh},    {sbScroll, dw, 0, 0, listDh},
+        {UserListView, dw, 0, 0, dh},   {ChatMemo, 0, dw, listDh, chatDh},
+        {TextEdit, 0, dw, dh, 0},       {sbStatus, 0, dw, dh, 0},
+        {bRecon, dw, 0, dh, 0},         {CheckBox1, dw, 0, dh, 0},
+    };
+    for (const auto& [w, base] : defaultPlaces_)
+        for (const Move& m : moves)
+            if (m.w == w)
+                w->setGeometry(base.x() + m.dx, base.y() + m.dy, base.width() + m.growW,
+                               base.height() + m.growH);
+    hcTopServs->setStretch(dw);
+    const int pFindTop = imServs->height() - kFindStripHeight;
+    pFind->setGeometry(1, pFindTop, imServs->width() - 1, kFindStripHeight);
+    lFindCount->setGeometry(kFindFieldWidth, 0, pFind->width() - kFindFieldWidth - kFindCountIndent,
+                            kFindStripHeight);
+    if (canvas_.width() == imServs->width() && canvas_.height() == imServs->height()) return;
+    canvas_.resize(imServs->width(), imServs->height());
+    run([](Scanner& c) { c.listAreaChanged(); });
+}
+
+void TfmBScanner::syncRatio() {
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == canvas_.ratio()) return;
+    canvas_.setRatio(ratio);
+    imServs->sourceRatio = ratio;
+    run([](Scanner& c) { c.listAreaChanged(); });
+    imServs->update();
+}
+
+void TfmBScanner::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) normalSize_ = size();
+    layoutControls();
+}
+
+void TfmBScanner::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (windowHandle() && !screenHooked_) {
+        screenHooked_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] { syncRatio(); });
+    }
+    syncRatio();
+}
+
+void TfmBScanner::restorePlacement() {
+    if (!core_) return;
+    const Settings& s = core_->session().settings();
+    if (s.WindowWidth > 0 && s.WindowHeight > 0) {
+        normalSize_ = QSize(std::max(int(s.WindowWidth), kClientSize.width()),
+                            std::max(int(s.WindowHeight), kClientSize.height()));
+        resize(normalSize_);
+    }
+    if (s.WindowMaximized == 1) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfmBScanner::savePlacement() {
+    if (!core_) return;
+    Settings& s = core_->session().settings();
+    const bool maximised = windowState() & Qt::WindowMaximized;
+    // The size the window comes back to from maximised.
+    const QSize normal = maximised ? normalSize_ : size();
+    s.WindowWidth = normal.width();
+    s.WindowHeight = normal.height();
+    s.WindowMaximized = maximised ? 1 : 0;
+}
 
 void TfmBScanner::run(const std::function<void(Scanner&)>& handler) {
     if (!core_) return;
@@ -606,6 +693,7 @@ void TfmBScanner::keyPressEvent(QKeyEvent* e) {
 }
 
 void TfmBScanner::closeEvent(QCloseEvent* e) {
+    savePlacement();
     bool allowed = core_ == nullptr;
     run([&](Scanner& c) { allowed = c.FormCloseQuery(); });
     if (!allowed) {

@@ -83,6 +83,10 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     void setNickField(std::function<std::string()> field) { nickField_ = std::move(field); }
 
     TIPMemo* ipMemo() const { return IPMemo; }
+    // The size and the maximised state from the settings, before the first show.
+    void restorePlacement();
+    // Into the settings, which the close saves.
+    void savePlacement();
 
   signals:
     // The close was allowed: the program ends.
@@ -92,6 +96,8 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
@@ -100,6 +106,11 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     void formKeyDown(const QKeyEvent& e);
     // The list's own keys; true when the key was one of them.
     bool listKey(const QKeyEvent& e);
+    // Places the controls for the window's size: the list and the chat take
+    // the extra height, the host name's column the extra width.
+    void layoutControls();
+    // The list bitmap follows the screen's device pixel ratio.
+    void syncRatio();
     void createToolbar();
     void createList();
     void createChat();
@@ -161,6 +172,9 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     QTimer frameTimer_;
     std::string caption_;
     static constexpr int kFrameMs = 16;
+    std::vector<std::pair<QWidget*, QRect>> defaultPlaces_;
+    QSize normalSize_{593, 347};
+    bool screenHooked_ = false;
 
   public:
     // Runs after the list picture was drawn for the screen (timings).

@@ -42,7 +42,7 @@ int runWindow(QApplication& app, const Options& options) {
     MessageQueue& queue = platform.queue;
     QtDialogs dialogs(QString::fromLatin1(kAppTitle));
     QtDesktop desktop;
-    QImageCanvas canvas(kListWidth, kListHeight);
+    QImageCanvas canvas(kListWidth, kListHeight, app.devicePixelRatio());
     TfmBScanner window(canvas);
     dialogs.setParentWidget(&window);
     desktop.setTrayIcon(window.trayIcon());
@@ -66,6 +66,7 @@ int runWindow(QApplication& app, const Options& options) {
     core.reports().writeInBackground();
     window.setAfterEvent([&queue] { queue.wake(); });
     core.guarded([&] { core.FormCreate(); });
+    window.restorePlacement();
     RunStats stats;
     if (options.stats) {
         stats.attach(queue, core.session());

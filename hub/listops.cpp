@@ -96,6 +96,11 @@ void Scanner::hcTopServsSectionResize(int section, int width) {
     if (master_.MasterReady()) DrawServs();
 }
 
+void Scanner::listAreaChanged() {
+    UpdateArrows();
+    if (master_.MasterReady()) DrawServs();
+}
+
 void Scanner::imServsMouseDown(int /*button*/, int /*x*/, int y) {
     if (y < 0) return;
     if (list_.selectRow(long(view_.ScrollTop) + y / kRowHeight)) DrawServs();

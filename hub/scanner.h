@@ -93,6 +93,9 @@ class Scanner : private SessionListener {
     void FilterServs() { session_.FilterServs(); }
     void hcTopServsSectionClick(int section);
     void hcTopServsSectionResize(int section, int width);
+    // The list area's size or pixel ratio changed: the arrows follow the host
+    // name's column, and a list that stands is drawn again to fill it.
+    void listAreaChanged();
     void imServsMouseDown(int button, int x, int y);
     void sbScrollChange(int position);
     // Keys of the list when it has the keyboard: the selection moves, as a

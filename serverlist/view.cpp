@@ -5,13 +5,15 @@
 #include "serverlist/markup.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace bexil {
 
 namespace {
 
-constexpr int kVisibleRows = 7; // six full rows and the top of a seventh
-constexpr int kScrollRows = 8;  // more rows than this need the scroll bar
+// At the default height the area shows six rows whole and the top of a
+// seventh, and the scroll bar comes only with a ninth row.
+constexpr int kDefaultScrollRows = 8;
 constexpr int kTextInset = 5;
 constexpr int kTextTop = 3;
 constexpr int kStatusX = 5, kStatusY = 5;
@@ -34,10 +36,43 @@ void clearArea(Canvas& canvas) {
     canvas.fillRect(0, 0, canvas.width(), canvas.height(), kWhite);
 }
 
-// Characters past the right edge cannot be seen, and x only grows: stop there.
-void drawMarked(Canvas& canvas, int x, int y, const std::string& text, bool selected) {
+constexpr uint8_t kEllipsis = 0x85; // "…" in Windows-1251
+constexpr int kNoEdge = 1 << 30;
+
+// How many characters of the text are drawn before "…" when the text, from
+// x, runs past the edge; -1 when it fits.
+int charsBeforeEllipsis(const Canvas& canvas, int x, const std::string& text, int edge) {
+    std::vector<int> starts; // x of each drawn character
+    bool codeNext = false, cut = false;
+    for (size_t q = 0; q < text.size() && !cut; ++q) {
+        const char ch = text[q];
+        if (ch == kCodeCaret && q + 1 < text.size() && text[q + 1] != kCodeCaret) {
+            codeNext = true;
+        } else if (codeNext) {
+            codeNext = false;
+        } else {
+            const int w = canvas.charWidth(uint8_t(ch));
+            starts.push_back(x);
+            cut = x + w > edge;
+            x += w + 1;
+        }
+    }
+    if (!cut) return -1;
+    const int room = edge - canvas.charWidth(kEllipsis);
+    int keep = int(starts.size()) - 1;
+    while (keep > 0 && starts[size_t(keep)] > room)
+        --keep;
+    return keep;
+}
+
+// Characters past the right edge cannot be seen, and x only grows: stop
+// there. A text that runs past the edge given ends in "…" before it.
+void drawMarked(Canvas& canvas, int x, int y, const std::string& text, bool selected,
+                int edge = kNoEdge) {
     const Rgb background = rowBackground(selected);
     Rgb colour = defaultTextColour(selected);
+    const int keep = edge == kNoEdge ? -1 : charsBeforeEllipsis(canvas, x, text, edge);
+    int drawn = 0;
     bool codeNext = false;
     for (size_t q = 0; q < text.size() && x < canvas.width(); ++q) {
         const char ch = text[q];
@@ -47,9 +82,14 @@ void drawMarked(Canvas& canvas, int x, int y, const std::string& text, bool sele
             colour = codeColour(ch, selected);
             codeNext = false;
         } else {
+            if (drawn == keep) {
+                canvas.drawChar(x, y, kEllipsis, colour, background);
+                return;
+            }
             const auto byte = uint8_t(ch);
             canvas.drawChar(x, y, byte, colour, background);
             x += canvas.charWidth(byte) + 1;
+            ++drawn;
         }
     }
 }
@@ -76,12 +116,29 @@ std::string pingText(int ping) {
 ServerView::ServerView(const ServerList& list, const Settings& settings, Canvas& canvas)
     : list_(list), settings_(settings), canvas_(canvas), lefts_(leftsOf(settings.Sections)) {}
 
+int ServerView::hostStretch() const {
+    return std::max(0, canvas_.width() - kListWidth);
+}
+
 void ServerView::layoutColumns() {
     lefts_ = leftsOf(settings_.Sections);
+    for (int k = 1; k < kColumns; ++k)
+        lefts_[size_t(k)] += hostStretch();
+}
+
+int ServerView::fullRows() const {
+    const int strip = stripShown_ ? kRowHeight : 0;
+    return std::max(1, (canvas_.height() - strip) / kRowHeight);
+}
+
+// A taller area shows the bar as soon as a row is not shown whole.
+int ServerView::scrollRows() const {
+    const int whole = canvas_.height() / kRowHeight;
+    return canvas_.height() <= kListHeight ? kDefaultScrollRows : whole;
 }
 
 bool ServerView::layoutScroll(int n) {
-    if (n > kScrollRows) {
+    if (n > scrollRows()) {
         scrollEnabled = true;
         scrollMax = n - 1;
         ScrollTop = std::clamp(ScrollTop, 0, n - 1);
@@ -94,7 +151,7 @@ bool ServerView::layoutScroll(int n) {
 
 void ServerView::scrollIntoView(int row) {
     if (row < ScrollTop) ScrollTop = row;
-    if (row >= ScrollTop + fullRows_) ScrollTop = row - fullRows_ + 1;
+    if (row >= ScrollTop + fullRows()) ScrollTop = row - fullRows() + 1;
 }
 
 void ServerView::render() {
@@ -110,7 +167,8 @@ void ServerView::render() {
 // Only the rows inside the area are drawn; the others cost nothing.
 void ServerView::drawRows() {
     const int n = list_.shownCount();
-    for (int i = std::max(0, ScrollTop); i < n && i - ScrollTop < kVisibleRows; ++i) {
+    const int visibleRows = (canvas_.height() + kRowHeight - 1) / kRowHeight;
+    for (int i = std::max(0, ScrollTop); i < n && i - ScrollTop < visibleRows; ++i) {
         const int p = i - ScrollTop;
         const TServ& s = list_.shownServ(i);
         const bool selected = i == list_.SelectedServ;
@@ -126,7 +184,9 @@ void ServerView::drawRows() {
             if (k == ColPing && s.Ping == kNoPing) continue;
             ServsCell(left(k), p);
             if (k == ColHost && marked && marked(s.IP)) drawMark(left(k), kRowHeight * p, selected);
-            drawMarked(canvas_, left(k) + kTextInset, y, texts[size_t(k)], selected);
+            // Host and map names cut by the next column end in "…".
+            const int edge = k == ColHost || k == ColMap ? left(k + 1) : kNoEdge;
+            drawMarked(canvas_, left(k) + kTextInset, y, texts[size_t(k)], selected, edge);
         }
     }
 }
@@ -166,7 +226,9 @@ void ServerView::ServsTextOut(int x, int y, const std::string& text, bool select
 
 // From the widths as they are now: a resize moves the arrows before any redraw.
 std::pair<int, int> ServerView::arrowPositions() const {
-    const auto lefts = leftsOf(settings_.Sections);
+    auto lefts = leftsOf(settings_.Sections);
+    for (int k = 1; k < kColumns; ++k)
+        lefts[size_t(k)] += hostStretch();
     int ascX = kArrowParked, descX = kArrowParked;
     for (int c = 0; c < kColumns; ++c) {
         const int x = c == 0 ? kHostArrowX : lefts[size_t(c)] + kArrowOffsets[size_t(c - 1)];

@@ -12,6 +12,8 @@
 namespace bexil {
 
 constexpr int kRowHeight = 20;
+// The list area at the window's default size; a larger window gives the
+// host-name column the extra width and shows more rows.
 constexpr int kListWidth = 482, kListHeight = 128;
 
 class ServerView {
@@ -24,17 +26,19 @@ class ServerView {
     // Set by an empty list: the next non-empty one is announced.
     bool NotifyArmed = false;
 
-    // Takes the column edges from the settings' widths for the next drawing.
+    // Takes the column edges from the settings' widths for the next drawing;
+    // the host name's column takes what the area has beyond its default width.
     void layoutColumns();
     int left(int column) const { return lefts_[size_t(column)]; }
+    int hostStretch() const;
     // Scroll bar state for n rows; true when the bar is needed.
     bool layoutScroll(int n);
     // Moves ScrollTop the least that shows the row whole.
     void scrollIntoView(int row);
-    // Rows shown whole: six, or five while the strip at the bottom covers
-    // the sixth. The page keys move by as many.
-    int fullRows() const { return fullRows_; }
-    void setStripShown(bool shown) { fullRows_ = shown ? kFullRowsUnderStrip : kFullRowsAlone; }
+    // Rows shown whole at the area's height (six at the default), one fewer
+    // while the strip at the bottom covers the last. The page keys move by as many.
+    int fullRows() const;
+    void setStripShown(bool shown) { stripShown_ = shown; }
     // Rows of these addresses get a mark in the host name's left margin.
     std::function<bool(const std::string& ip)> marked;
 
@@ -54,14 +58,15 @@ class ServerView {
   private:
     void drawRows();
     void drawMark(int leftX, int top, bool selected);
+    // More rows than this need the scroll bar.
+    int scrollRows() const;
 
     const ServerList& list_;
     const Settings& settings_;
     Canvas& canvas_;
-    static constexpr int kFullRowsAlone = 6, kFullRowsUnderStrip = 5;
     std::array<int, kColumns> lefts_{};
     bool dirty_ = false;
-    int fullRows_ = kFullRowsAlone;
+    bool stripShown_ = false;
 };
 
 } // namespace bexil

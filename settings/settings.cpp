@@ -137,6 +137,14 @@ bool readUserSettings(UserStore& user, Settings& s) {
         *flag = uint8_t(asInt(user.read(name)).value_or(0) == 1);
     const auto limit = asInt(user.read("Ping limit"));
     s.PingLimit = limit && *limit >= 1 && *limit <= 9999 ? *limit : Settings::kDefaultPingLimit;
+    // A size the store does not hold, or cannot be a window's, is the default.
+    constexpr int kMaxSide = 32767;
+    for (const auto& [name, side] : {std::pair{"Window width", &s.WindowWidth},
+                                     std::pair{"Window height", &s.WindowHeight}}) {
+        const auto v = asInt(user.read(name));
+        *side = v && *v > 0 && *v <= kMaxSide ? int32_t(*v) : 0;
+    }
+    s.WindowMaximized = uint8_t(asInt(user.read("Window maximized")).value_or(0) == 1);
     const bool sections = readSections(user, s.Sections);
     user.close();
     return sections;
@@ -159,6 +167,12 @@ bool writeUserSettings(UserStore& user, const Settings& s) {
     for (const auto& [name, flag] : finderFlags(s))
         user.write(name, StoredValue::ofInt(*flag));
     user.write("Ping limit", StoredValue::ofInt(s.PingLimit));
+    // Only a window that has been shown has a size to keep.
+    if (s.WindowWidth > 0 && s.WindowHeight > 0) {
+        user.write("Window width", StoredValue::ofInt(s.WindowWidth));
+        user.write("Window height", StoredValue::ofInt(s.WindowHeight));
+        user.write("Window maximized", StoredValue::ofInt(s.WindowMaximized));
+    }
     const bool ok = user.flush();
     user.close();
     return ok;

@@ -36,6 +36,10 @@ struct Settings {
     static constexpr int32_t kDefaultPingLimit = 100;
     // Addresses of the favourites as stored ("Favourite servers", split by blanks).
     std::vector<std::string> Favourites;
+    // The main window's size when not maximised (0: the default size) and
+    // whether it was maximised (on only when 1).
+    int32_t WindowWidth = 0, WindowHeight = 0;
+    uint8_t WindowMaximized = 0;
 };
 
 // The settings file. A missing value takes its default: the nick drawn for

@@ -151,16 +151,23 @@ TEST_F(ViewTest, RowCellsFillFromTheirColumnToTheRightEdgeInColumnOrder) {
             EXPECT_EQ(fills[k].colour, p == 1 ? kSel : kWhite);
         }
     }
-    // The long name runs past its column and the map cell's fill covers it.
+    // The long name stops short of the map's column with "…" (the map
+    // cell's fill would cover whatever ran on), drawn before that fill.
     const auto host = glyphsIn(rowTop(1), 0, kAreaW);
     const auto mapFill = fillsOfRow(1)[1];
-    int lastHostSeq = -1, beyond = 0;
+    int lastHostSeq = -1, ws = 0;
+    const Glyph* last = nullptr;
     for (const auto& g : host) {
-        if (g.ch != 'W') continue;
+        if (g.seq > mapFill.seq) continue;
         lastHostSeq = std::max(lastHostSeq, g.seq);
-        if (g.x >= kMapX) ++beyond;
+        EXPECT_LE(g.x + rig.canvas.charW, kMapX) << "char " << int(g.ch) << " at " << g.x;
+        ws += g.ch == 'W';
+        if (!last || g.seq > last->seq) last = &g;
     }
-    EXPECT_GT(beyond, 0);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->ch, 0x85);
+    EXPECT_GT(ws, 10);
+    EXPECT_LT(ws, 60);
     EXPECT_GT(mapFill.seq, lastHostSeq);
     std::vector<Glyph> map;
     for (const auto& g : glyphsIn(rowTop(1), kMapX, kTypeX))
