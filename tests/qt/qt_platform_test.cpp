@@ -164,6 +164,144 @@ TEST(QImageCanvas, MeasuresEachCharacterAsTheFontDoes) {
     EXPECT_EQ(canvas.font().pixelSize(), kPx8pt);
 }
 
+// Where a character's ink lies, in the bitmap's pixels.
+struct Ink {
+    int top = 1 << 20, bottom = -1, left = 1 << 20, right = -1, count = 0;
+};
+Ink inkOf(const QImage& img, QRgb background) {
+    Ink ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != background) {
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ++ink.count;
+            }
+    return ink;
+}
+
+QImage drawnAlone(uint8_t ch, qreal ratio) {
+    QImageCanvas canvas(40, 30, ratio);
+    canvas.drawChar(10, 8, ch, kBlack, kWhite);
+    return canvas.image();
+}
+
+// With the shipped Tahoma the marks of these capitals reach above the font's
+// ascent: each is drawn with them, above the top of its plain letter, at
+// the window's pixel ratio and at twice it.
+TEST(QImageCanvas, LettersWithMarksAboveTheCapitalsAreDrawnWhole) {
+    ASSERT_TRUE(loadBundledFonts()) << "Tahoma of fonts-wine is missing";
+    struct Case {
+        const char* name;
+        uint8_t marked, plain;
+    };
+    const Case cases[] = {{"Yo", 0xA8, 0xC5},  {"short I", 0xC9, 0xC8}, {"Yi", 0xAF, 0xB2},
+                          {"short U", 0xA1, 0xD3}, {"Gje", 0x81, 0xC3}, {"Kje", 0x8D, 0xCA}};
+    for (const qreal ratio : {1.0, 2.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(ratio));
+            const Ink marked = inkOf(drawnAlone(c.marked, ratio), qRgb(255, 255, 255));
+            const Ink plain = inkOf(drawnAlone(c.plain, ratio), qRgb(255, 255, 255));
+            ASSERT_GT(plain.count, 0);
+            // The mark: ink in at least one row above the plain letter's top.
+            EXPECT_LT(marked.top, plain.top);
+            EXPECT_EQ(marked.bottom, plain.bottom);
+            int above = 0;
+            const QImage img = drawnAlone(c.marked, ratio);
+            for (int y = marked.top; y < plain.top; ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    above += img.pixel(x, y) != qRgb(255, 255, 255);
+            EXPECT_GE(above, 2);
+        }
+    }
+    // Ё's diaeresis: two dots apart on its top row, at the window's ratio.
+    const QImage yo = drawnAlone(0xA8, 1);
+    const int top = inkOf(yo, qRgb(255, 255, 255)).top;
+    int runs = 0;
+    for (int x = 0; x < yo.width(); ++x)
+        runs += yo.pixel(x, top) != qRgb(255, 255, 255) &&
+                (x == 0 || yo.pixel(x - 1, top) == qRgb(255, 255, 255));
+    EXPECT_EQ(runs, 2);
+}
+
+// At ratio 2 the bitmap has twice the pixels each way; the core still draws
+// in the window's pixels and measures as at ratio 1. The letters are drawn
+// at the doubled size, not doubled pixels: their edges are smoothed and do
+// not fall on 2 x 2 blocks.
+TEST(QImageCanvas, AtRatioTwoTheBitmapIsTwiceAsLargeAndTheTextIsDrawnAtThatSize) {
+    ASSERT_TRUE(loadBundledFonts()) << "Tahoma of fonts-wine is missing";
+    QImageCanvas one(60, 30), two(60, 30, 2);
+    EXPECT_EQ(two.image().size(), QSize(120, 60));
+    EXPECT_EQ(two.width(), 60);
+    EXPECT_EQ(two.height(), 30);
+    for (const uint8_t ch : {uint8_t('W'), uint8_t('i'), uint8_t(0xC6)})
+        EXPECT_EQ(two.charWidth(ch), one.charWidth(ch)) << int(ch);
+
+    const Rgb blue{7, 157, 235};
+    two.fillRect(5, 6, 10, 12, blue);
+    two.present();
+    EXPECT_EQ(two.image().pixel(10, 12), rgb(blue));
+    EXPECT_EQ(two.image().pixel(19, 23), rgb(blue));
+    EXPECT_EQ(two.image().pixel(20, 23), qRgb(255, 255, 255));
+    EXPECT_EQ(two.image().pixel(19, 24), qRgb(255, 255, 255));
+
+    const char* const word = "Vashra Keep";
+    auto drawWord = [&](QImageCanvas& c) {
+        int x = 2;
+        for (const char* p = word; *p; ++p) {
+            c.drawChar(x, 14, uint8_t(*p), kBlack, kWhite);
+            x += c.charWidth(uint8_t(*p)) + 1;
+        }
+        return c.image();
+    };
+    QImageCanvas wideOne(120, 30), wideTwo(120, 30, 2);
+    const QImage small = drawWord(wideOne), big = drawWord(wideTwo);
+    const Ink a = inkOf(small, qRgb(255, 255, 255)), b = inkOf(big, qRgb(255, 255, 255));
+    ASSERT_GT(a.count, 20);
+    // The same text at the same place, twice the size.
+    EXPECT_NEAR(b.left, 2 * a.left, 2);
+    EXPECT_NEAR(b.right, 2 * a.right + 1, 3);
+    EXPECT_NEAR(b.top, 2 * a.top, 2);
+    EXPECT_NEAR(b.bottom, 2 * a.bottom + 1, 3);
+    int smooth = 0, mixedBlocks = 0;
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x) {
+            const QRgb p = big.pixel(x, y);
+            smooth += p != qRgb(0, 0, 0) && p != qRgb(255, 255, 255);
+        }
+    for (int y = 0; y + 1 < big.height(); y += 2)
+        for (int x = 0; x + 1 < big.width(); x += 2) {
+            const QRgb p = big.pixel(x, y);
+            mixedBlocks += big.pixel(x + 1, y) != p || big.pixel(x, y + 1) != p ||
+                           big.pixel(x + 1, y + 1) != p;
+        }
+    EXPECT_GT(smooth, 20) << "smoothed edges";
+    EXPECT_GT(mixedBlocks, 20) << "not doubled pixels";
+}
+
+// At 1.5 the window's pixels fall between the bitmap's: neighbouring cells
+// still meet without a gap, and a resize keeps what was drawn.
+TEST(QImageCanvas, AFractionalRatioAndAResizeKeepTheCellsWhole) {
+    QImageCanvas canvas(61, 20, 1.5);
+    EXPECT_EQ(canvas.image().size(), QSize(92, 30));
+    const Rgb red{255, 0, 0}, blue{0, 0, 255};
+    for (int left = 0; left < 61; left += 7)
+        canvas.fillRect(left, 0, std::min(left + 7, 61), 20, (left / 7) % 2 ? red : blue);
+    canvas.present();
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 92; ++x)
+            ASSERT_NE(canvas.image().pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+    canvas.resize(80, 40);
+    EXPECT_EQ(canvas.width(), 80);
+    EXPECT_EQ(canvas.image().size(), QSize(120, 60));
+    EXPECT_EQ(canvas.image().pixel(0, 0), rgb(blue));
+    EXPECT_EQ(canvas.image().pixel(91, 29), canvas.image().pixel(90, 28));
+    EXPECT_EQ(canvas.image().pixel(100, 10), qRgb(255, 255, 255));
+    EXPECT_EQ(canvas.image().pixel(10, 40), qRgb(255, 255, 255));
+}
+
 TEST(QImageCanvas, PresentTellsTheWindow) {
     QImageCanvas canvas(10, 10);
     int presents = 0;

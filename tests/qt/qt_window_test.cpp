@@ -30,11 +30,14 @@ QRect inWindow(const QWidget* w, const QWidget* window) {
 TEST(MainWindowLayout, EveryControlSitsAtItsPlace) {
     WindowRig rig;
     EXPECT_EQ(rig.window.size(), QSize(593, 347));
-    EXPECT_EQ(rig.window.minimumSize(), rig.window.maximumSize()) << "not resizable";
+    // The default size is the least; the window grows and maximises.
+    EXPECT_EQ(rig.window.minimumSize(), QSize(593, 347));
+    EXPECT_GT(rig.window.maximumWidth(), 4000);
+    EXPECT_GT(rig.window.maximumHeight(), 4000);
     const Qt::WindowFlags flags = rig.window.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
-    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
 
     struct Place {
         const char* name;

@@ -12,11 +12,14 @@
 namespace bexil::test {
 
 struct WindowRig {
-    WindowRig() {
+    // What the stores hold at start can be set before the start-up reads them.
+    explicit WindowRig(const std::function<void(WindowRig&)>& beforeStart = {}) {
         window.setCore(&core);
         // Start-up connects; the refused connection stays on loopback.
         core.net().MasterHost = "127.0.0.1";
+        if (beforeStart) beforeStart(*this);
         core.guarded([this] { core.FormCreate(); });
+        window.restorePlacement();
         core.flushDeferred();
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) ADD_FAILURE() << "window not exposed";

@@ -321,6 +321,106 @@ TEST_F(ViewTest, ScrollBarNeedsMoreThanEightRows) {
     }
 }
 
+// The fake's letters are 6 wide and advance 7: a host name from x = 5 fits
+// its 166 wide column with 23 letters, a map name from 171 its 88 with 12.
+// A cut name keeps the letters that leave room for "…" before the edge.
+TEST_F(ViewTest, HostAndMapNamesCutAtTheirColumnsEdgeEndInAnEllipsis) {
+    const std::string el = "\x85";
+    struct Case {
+        const char* name;
+        std::string host, map, type, drawnHost, drawnMap;
+    };
+    const std::string a23(23, 'a'), a22(22, 'a'), m12(12, 'm'), m11(11, 'm');
+    const Case cases[] = {
+        {"both fit", a23, m12, "DM", a23, m12},
+        {"host one letter over", a23 + "b", m12, "DM", a22 + el, m12},
+        {"host far over", std::string(60, 'W'), "kel", "DM", std::string(22, 'W') + el, "kel"},
+        {"codes take no room", "^1" + a23, m12, "DM", a23, m12},
+        {"code kept before the cut", "^4" + a23 + "^1zz", "kel", "DM", a22 + el, "kel"},
+        {"map one letter over", "h", m12 + "n", "DM", "h", m11 + el},
+        {"type is cut bare", "h", "kel", std::string(20, 't'), "h", "kel"},
+    };
+    core.settings().ColorsOn = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TServ s = serv("10.0.0.1", c.host, -1);
+        s.Map = c.map;
+        s.GameType = c.type;
+        showRows({s});
+        EXPECT_EQ(textIn(rowTop(0), 0, kMapX), c.drawnHost);
+        EXPECT_EQ(textIn(rowTop(0), kMapX, kTypeX), c.drawnMap);
+        for (const auto& g : glyphsIn(rowTop(0), 0, kTypeX))
+            EXPECT_LE(g.x + rig.canvas.charW, g.x < kMapX ? kMapX : kTypeX) << int(g.ch);
+        // Only the host's and the map's columns mark a cut; the data keeps the name.
+        EXPECT_EQ(textIn(rowTop(0), kTypeX, kAreaW).find(el), std::string::npos);
+        EXPECT_EQ(core.list().shownServ(0).HostName, c.host);
+    }
+    // The ellipsis takes the colour the name had reached.
+    TServ s = serv("10.0.0.1", "^4" + a23 + "^1zz", -1);
+    showRows({s});
+    const auto host = glyphsIn(rowTop(0), 0, kMapX);
+    ASSERT_FALSE(host.empty());
+    EXPECT_EQ(host.back().ch, 0x85);
+    EXPECT_EQ(host.back().colour, (Rgb{0, 0, 255}));
+}
+
+// A larger window's list area: the host name's column takes the extra
+// width, rows fill the extra height, the scroll bar comes once a row is not
+// shown whole, and the page keys move by the rows shown whole.
+TEST_F(ViewTest, ALargerAreaWidensTheHostColumnAndShowsMoreRows) {
+    struct Case {
+        int width, height;
+        int drawnRows;  // positions with a row on them
+        int scrollOver; // more rows than this enable the bar
+        int page, pageUnderStrip;
+    };
+    const Case cases[] = {
+        {kAreaW, kAreaH, 7, 8, 6, 5}, // the default: the Parts' rule
+        {kAreaW, 140, 7, 7, 7, 6},   // seven whole rows, no part of an eighth
+        {kAreaW + 100, 188, 10, 9, 9, 8},
+        {kAreaW + 687, 563, 29, 28, 28, 27},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        rig.canvas.w = c.width;
+        rig.canvas.h = c.height;
+        std::vector<TServ> rows;
+        for (int i = 0; i < 40; ++i)
+            rows.push_back(serv(ipOf(i), "r" + std::to_string(i), -1));
+        core.listAreaChanged();
+        showRows(rows);
+        const int stretch = c.width - kAreaW;
+        EXPECT_EQ(core.view().left(ColMap), kMapX + stretch);
+        EXPECT_EQ(core.view().left(ColPing), kPingX + stretch);
+        EXPECT_EQ(textIn(rowTop(0), kMapX + stretch, kTypeX + stretch), "kel");
+        EXPECT_FALSE(textIn(rowTop(c.drawnRows - 1), 0, kMapX).empty());
+        EXPECT_TRUE(textIn(rowTop(c.drawnRows), 0, kMapX).empty());
+        for (const auto& f : rig.canvas.fills)
+            EXPECT_LE(f.right, c.width);
+        for (const int n : {c.scrollOver, c.scrollOver + 1}) {
+            rows.resize(size_t(n));
+            showRows(rows);
+            EXPECT_EQ(rig.window.scrollEnabled, n > c.scrollOver) << n << " rows";
+        }
+        rows.resize(40);
+        showRows(rows);
+        EXPECT_EQ(core.view().fullRows(), c.page);
+        core.moveSelection(Scanner::ListMove::Home);
+        core.moveSelection(Scanner::ListMove::PageDown);
+        EXPECT_EQ(core.list().SelectedServ, c.page);
+        EXPECT_EQ(core.view().ScrollTop, 1) << "the row moved to shows whole";
+        core.searchChanged("r");
+        EXPECT_EQ(core.view().fullRows(), c.pageUnderStrip);
+        core.searchEnded();
+        core.sbScrollChange(0);
+        // The arrows follow the columns: the host name's stays, the map's moves.
+        core.hcTopServsSectionClick(ColMap);
+        EXPECT_EQ(rig.window.ascX, kMapX + stretch + 27);
+        core.hcTopServsSectionClick(ColHost);
+        EXPECT_EQ(rig.window.ascX, 54);
+    }
+}
+
 TEST_F(ViewTest, ScrollPositionIsKeptClampedAndResetWhenTheBarGoes) {
     for (int i = 0; i < 20; ++i)
         add(ipOf(i), "h" + std::to_string(i));

@@ -124,8 +124,10 @@ class RecordingCanvas : public Canvas {
         Rgb colour;
         int seq;
     };
-    int width() const override { return kListWidth; }
-    int height() const override { return kListHeight; }
+    int width() const override { return w; }
+    int height() const override { return h; }
+    // The list area of a larger window.
+    int w = kListWidth, h = kListHeight;
     void fillRect(int l, int t, int r, int b, Rgb c) override {
         fills.push_back({l, t, r, b, c, calls++});
     }
