@@ -143,6 +143,7 @@ void TfmBScanner::layoutControls() {
 
 void TfmBScanner::syncRatio() {
     const qreal ratio = devicePixelRatioF();
+    imServs->sourceRatio = canvas_.ratio();
     if (ratio == canvas_.ratio()) return;
     canvas_.setRatio(ratio);
     imServs->sourceRatio = ratio;
