@@ -120,11 +120,11 @@ void TfmBScanner::layoutControls() {
         int dx, growW, dy, growH;
     };
     const Move moves[] = {
-        {pMenu, 0, dw, 0, 0},           {hcTopServs, 0, dw, 0, 0},
-        {imServs, 0, dw, 0, listDh},    {sbScroll, dw, 0, 0, listDh},
-        {UserListView, dw, 0, 0, dh},   {ChatMemo, 0, dw, listDh, chatDh},
-        {TextEdit, 0, dw, dh, 0},       {sbStatus, 0, dw, dh, 0},
-        {bRecon, dw, 0, dh, 0},         {CheckBox1, dw, 0, dh, 0},
+        {pMenu, 0, dw, 0, 0},         {hcTopServs, 0, dw, 0, 0},
+        {imServs, 0, dw, 0, listDh},  {sbScroll, dw, 0, 0, listDh},
+        {UserListView, dw, 0, 0, dh}, {ChatMemo, 0, dw, listDh, chatDh},
+        {TextEdit, 0, dw, dh, 0},     {sbStatus, 0, dw, dh, 0},
+        {bRecon, dw, 0, dh, 0},       {CheckBox1, dw, 0, dh, 0},
     };
     for (const auto& [w, base] : defaultPlaces_)
         for (const Move& m : moves)

@@ -139,8 +139,8 @@ bool readUserSettings(UserStore& user, Settings& s) {
     s.PingLimit = limit && *limit >= 1 && *limit <= 9999 ? *limit : Settings::kDefaultPingLimit;
     // A size the store does not hold, or cannot be a window's, is the default.
     constexpr int kMaxSide = 32767;
-    for (const auto& [name, side] : {std::pair{"Window width", &s.WindowWidth},
-                                     std::pair{"Window height", &s.WindowHeight}}) {
+    for (const auto& [name, side] :
+         {std::pair{"Window width", &s.WindowWidth}, std::pair{"Window height", &s.WindowHeight}}) {
         const auto v = asInt(user.read(name));
         *side = v && *v > 0 && *v <= kMaxSide ? int32_t(*v) : 0;
     }

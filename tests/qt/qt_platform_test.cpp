@@ -197,8 +197,8 @@ TEST(QImageCanvas, LettersWithMarksAboveTheCapitalsAreDrawnWhole) {
         const char* name;
         uint8_t marked, plain;
     };
-    const Case cases[] = {{"Yo", 0xA8, 0xC5},  {"short I", 0xC9, 0xC8}, {"Yi", 0xAF, 0xB2},
-                          {"short U", 0xA1, 0xD3}, {"Gje", 0x81, 0xC3}, {"Kje", 0x8D, 0xCA}};
+    const Case cases[] = {{"Yo", 0xA8, 0xC5},      {"short I", 0xC9, 0xC8}, {"Yi", 0xAF, 0xB2},
+                          {"short U", 0xA1, 0xD3}, {"Gje", 0x81, 0xC3},     {"Kje", 0x8D, 0xCA}};
     for (const qreal ratio : {1.0, 2.0}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(ratio));

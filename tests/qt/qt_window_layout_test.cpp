@@ -137,12 +137,15 @@ TEST(GrowingWindow, TheListShowsAndPagesByTheRowsOfItsHeight) {
         // A row drawn at the last position that shows, none past the bitmap.
         rig.core.guarded([&] { rig.core.renderPending(); });
         const QImage& img = rig.canvas.image();
-        ASSERT_EQ(img.height(), c.listHeight);
+        const qreal r = rig.canvas.ratio();
+        ASSERT_EQ(img.height(), qRound(c.listHeight * r));
         const int lastTop = (c.listHeight - 1) / 20 * 20;
+        const QRgb background = img.pixel(qRound(2 * r), qRound((lastTop + 1) * r));
         bool ink = false;
-        for (int x = 5; x < 60 && !ink; ++x)
-            for (int y = lastTop + 3; y < std::min(lastTop + 14, c.listHeight) && !ink; ++y)
-                ink = img.pixel(x, y) != img.pixel(2, lastTop + 1);
+        for (int x = qRound(5 * r); x < qRound(60 * r) && !ink; ++x)
+            for (int y = qRound((lastTop + 3) * r);
+                 y < std::min(qRound((lastTop + 14) * r), img.height()) && !ink; ++y)
+                ink = img.pixel(x, y) != background;
         EXPECT_TRUE(ink) << "text on the last row position";
     }
 }
@@ -198,6 +201,32 @@ TEST(GrowingWindow, TheSizeAndTheMaximisedStateAreKept) {
     WindowRig rig(from(stored));
     EXPECT_EQ(rig.window.size(), QSize(593, 347));
     EXPECT_FALSE(rig.window.isMaximized());
+}
+
+// The list shows its bitmap pixel for pixel at the screen's ratio: the
+// bitmap has the screen's pixels, and a larger window's list too. Run again
+// with QT_SCALE_FACTOR=2 (the test GrowingWindowAtScale2).
+TEST(GrowingWindow, TheListShowsItsBitmapInTheScreensPixels) {
+    WindowRig rig;
+    const qreal ratio = rig.window.devicePixelRatioF();
+    EXPECT_EQ(rig.canvas.ratio(), ratio);
+    auto* list = rig.control("imServs");
+    for (const QSize size : {QSize(593, 347), QSize(700, 420)}) {
+        SCOPED_TRACE(size.width());
+        rig.window.resize(size);
+        QApplication::processEvents();
+        rig.showList(rowsOf(12));
+        rig.core.guarded([&] { rig.core.renderPending(); });
+        const QImage bitmap = rig.canvas.image();
+        EXPECT_EQ(bitmap.size(), (QSizeF(list->size()) * ratio).toSize());
+        const QImage shown = list->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), bitmap.size());
+        int differ = 0;
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x)
+                differ += shown.pixel(x, y) != bitmap.pixel(x, y);
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/qt/qimagecanvas.h"
 #include "tests/support/fakes.h"
 
+#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ struct WindowRig {
     MemoryUserStore user;
     FakeDialogs dialogs;
     FakeDesktop desktop;
-    QImageCanvas canvas{kListWidth, kListHeight};
+    // At the screen's pixel ratio, as the program makes it.
+    QImageCanvas canvas{kListWidth, kListHeight, qApp->devicePixelRatio()};
     TfmBScanner window{canvas};
     Journal journal;
     FakeProcesses processes{journal};

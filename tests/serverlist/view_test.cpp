@@ -376,7 +376,7 @@ TEST_F(ViewTest, ALargerAreaWidensTheHostColumnAndShowsMoreRows) {
     };
     const Case cases[] = {
         {kAreaW, kAreaH, 7, 8, 6, 5}, // the default: the Parts' rule
-        {kAreaW, 140, 7, 7, 7, 6},   // seven whole rows, no part of an eighth
+        {kAreaW, 140, 7, 7, 7, 6},    // seven whole rows, no part of an eighth
         {kAreaW + 100, 188, 10, 9, 9, 8},
         {kAreaW + 687, 563, 29, 28, 28, 27},
     };
