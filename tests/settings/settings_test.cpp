@@ -152,6 +152,40 @@ const StoreCase kStoreCases[] = {
      [](const Settings& s) { EXPECT_EQ(s.Sections, formWidths()); }},
     {"SectionsAsTextCountAsAbsent", UserValues{{"Sections", text("0123456789")}}, nullptr,
      [](const Settings& s) { EXPECT_EQ(s.Sections, formWidths()); }},
+    {"WindowSizeAndMaximisedStateAreRead",
+     UserValues{
+         {"Window width", num(900)}, {"Window height", text("640")}, {"Window maximized", num(1)}},
+     nullptr,
+     [](const Settings& s) {
+         EXPECT_EQ(s.WindowWidth, 900);
+         EXPECT_EQ(s.WindowHeight, 640);
+         EXPECT_EQ(s.WindowMaximized, 1);
+     }},
+    // Absent or impossible, the window opens at its default size, not maximised.
+    {"WindowValuesNoWindowCanHaveAreTheDefault",
+     UserValues{
+         {"Window width", num(0)}, {"Window height", num(40000)}, {"Window maximized", num(257)}},
+     [](Settings& s) {
+         s.WindowWidth = 700;
+         s.WindowHeight = 500;
+         s.WindowMaximized = 1;
+     },
+     [](const Settings& s) {
+         EXPECT_EQ(s.WindowWidth, 0);
+         EXPECT_EQ(s.WindowHeight, 0);
+         EXPECT_EQ(s.WindowMaximized, 0);
+     }},
+    {"AbsentWindowValuesAreTheDefault", UserValues{},
+     [](Settings& s) {
+         s.WindowWidth = 700;
+         s.WindowHeight = 500;
+         s.WindowMaximized = 1;
+     },
+     [](const Settings& s) {
+         EXPECT_EQ(s.WindowWidth, 0);
+         EXPECT_EQ(s.WindowHeight, 0);
+         EXPECT_EQ(s.WindowMaximized, 0);
+     }},
 };
 
 class StoreConversion : public ::testing::TestWithParam<StoreCase> {};
@@ -218,6 +252,9 @@ TEST(SettingsValue, WrittenValuesReadBackWhole) {
     out.ChatHostMode = true;
     out.Sections = {300, 88, 64, 45, 1000, kSections[5].width};
     out.Watched = {"127.0.0.2", "10.1.2.3:27960", "\xCA\xE5\xF8.zelk.ru"};
+    out.WindowWidth = 1024;
+    out.WindowHeight = 700;
+    out.WindowMaximized = 1;
     MemoryIni ini;
     MemoryUserStore user;
     ASSERT_TRUE(writeIniSettings(ini, out));
@@ -241,6 +278,25 @@ TEST(SettingsValue, WrittenValuesReadBackWhole) {
     EXPECT_EQ(in.ChatHostMode, out.ChatHostMode);
     EXPECT_EQ(in.Sections, out.Sections);
     EXPECT_EQ(in.Watched, out.Watched);
+    EXPECT_EQ(in.WindowWidth, out.WindowWidth);
+    EXPECT_EQ(in.WindowHeight, out.WindowHeight);
+    EXPECT_EQ(in.WindowMaximized, out.WindowMaximized);
+}
+
+// Settings of a run without a window (a size of 0) leave the store's
+// window values as they were.
+TEST(SettingsValue, WindowValuesAreWrittenOnlyWithASize) {
+    Settings s;
+    MemoryUserStore user;
+    ASSERT_TRUE(writeUserSettings(user, s));
+    EXPECT_EQ(user.values.count("Window width"), 0u);
+    EXPECT_EQ(user.values.count("Window maximized"), 0u);
+    s.WindowWidth = 640;
+    s.WindowHeight = 400;
+    ASSERT_TRUE(writeUserSettings(user, s));
+    EXPECT_EQ(user.values["Window width"], StoredValue::ofInt(640));
+    EXPECT_EQ(user.values["Window height"], StoredValue::ofInt(400));
+    EXPECT_EQ(user.values["Window maximized"], StoredValue::ofInt(0));
 }
 
 TEST(SettingsValue, StoresThatCannotBeWrittenSaySo) {
