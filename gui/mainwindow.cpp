@@ -99,12 +99,10 @@ TfmBScanner::TfmBScanner(QImageCanvas& canvas, QWidget* parent)
     createStatusBar();
     createTray();
     // The places at the default size; a larger window moves and stretches them.
-    for (QWidget* w : {static_cast<QWidget*>(pMenu), static_cast<QWidget*>(hcTopServs),
-                       static_cast<QWidget*>(imServs), static_cast<QWidget*>(sbScroll),
-                       static_cast<QWidget*>(UserListView), static_cast<QWidget*>(ChatMemo),
-                       static_cast<QWidget*>(TextEdit), static_cast<QWidget*>(sbStatus),
-                       static_cast<QWidget*>(bRecon), static_cast<QWidget*>(CheckBox1)})
-        defaultPlaces_.emplace_back(w, w->geometry());
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{pMenu, hcTopServs, imServs, sbScroll, UserListView,
+                                         ChatMemo, TextEdit, sbStatus, bRecon, CheckBox1})
+        defaultPlaces_[w] = w->geometry();
     syncRatio();
 }
 
@@ -116,7 +114,7 @@ void TfmBScanner::layoutControls() {
     // The list takes two thirds of the extra height, the chat the rest.
     const int listDh = dh * 2 / 3, chatDh = dh - listDh;
     struct Move {
-        const QWidget* w;
+        QWidget* w;
         int dx, growW, dy, growH;
     };
     const Move moves[] = {
@@ -126,11 +124,11 @@ void TfmBScanner::layoutControls() {
         {TextEdit, 0, dw, dh, 0},     {sbStatus, 0, dw, dh, 0},
         {bRecon, dw, 0, dh, 0},       {CheckBox1, dw, 0, dh, 0},
     };
-    for (const auto& [w, base] : defaultPlaces_)
-        for (const Move& m : moves)
-            if (m.w == w)
-                w->setGeometry(base.x() + m.dx, base.y() + m.dy, base.width() + m.growW,
-                               base.height() + m.growH);
+    for (const Move& m : moves) {
+        const QRect base = defaultPlaces_.at(m.w);
+        m.w->setGeometry(base.x() + m.dx, base.y() + m.dy, base.width() + m.growW,
+                         base.height() + m.growH);
+    }
     hcTopServs->setStretch(dw);
     const int pFindTop = imServs->height() - kFindStripHeight;
     pFind->setGeometry(1, pFindTop, imServs->width() - 1, kFindStripHeight);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <vector>
 
 class QCheckBox;
@@ -172,7 +173,7 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     QTimer frameTimer_;
     std::string caption_;
     static constexpr int kFrameMs = 16;
-    std::vector<std::pair<QWidget*, QRect>> defaultPlaces_;
+    std::map<const QWidget*, QRect> defaultPlaces_;
     QSize normalSize_{593, 347};
     bool screenHooked_ = false;
 
