@@ -198,6 +198,7 @@ class FakeWindow : public MainWindowPort {
         visible = false;
         ++hides;
     }
+    bool mainWindowShown() const override { return visible; }
     bool visible = true;
     int shows = 0, hides = 0;
 
