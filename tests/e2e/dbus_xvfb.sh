@@ -27,6 +27,7 @@ cat > "$tmp/servers.txt" <<'EOF'
 127.0.0.2 | Kesh Hollow | vashra | 0 | 2 | 8 | 10
 127.0.0.3 | Vorn Keep   | ulma   | 3 | 1 | 8 | 10
 127.0.0.4 | Amber Rill Deep | toska  | 0 | 0 | 8 | 10
+127.0.0.5 | Ёлкин Дол   | ирва   | 0 | 1 | 8 | 10
 EOF
 "$build/tools/bexil-lab" --fixture "$tmp/servers.txt" --no-debug > "$tmp/lab.log" 2>&1 &
 pids+=($!)
@@ -66,16 +67,16 @@ until_ok 15 answered || fail "no whole list with pings from List()"
 # By host name, as a click on the header sorts it: the window's order, CTF left out by
 # its filter, the empty server kept although the drawn list hides it.
 xdotool mousemove --window "$win" 40 70 click 1
-until_ok 5 test "$(list_text | ips)" == "127.0.0.4 127.0.0.2" ||
+until_ok 5 test "$(list_text | ips)" == "127.0.0.4 127.0.0.2 127.0.0.5" ||
   fail "List() gave $(list_text | ips)"
 list_text > "$tmp/window.json"
 
 # --list beside the window: the same rows; its own --sort and quick filters on them.
 "$tmp/bin/bexil-scanner" --list --json > "$tmp/list.json" || fail "--list beside the window failed"
 cmp "$tmp/window.json" "$tmp/list.json" || fail "--list: $(cat "$tmp/list.json")"
-[[ "$("$tmp/bin/bexil-scanner" --list --json --sort ip --wait 2 | ips)" == "127.0.0.2 127.0.0.4" ]] ||
+[[ "$("$tmp/bin/bexil-scanner" --list --json --sort ip --wait 2 | ips)" == "127.0.0.2 127.0.0.4 127.0.0.5" ]] ||
   fail "--list --sort ip"
-[[ "$("$tmp/bin/bexil-scanner" --list --json --hide-empty | ips)" == "127.0.0.2" ]] ||
+[[ "$("$tmp/bin/bexil-scanner" --list --json --hide-empty | ips)" == "127.0.0.2 127.0.0.5" ]] ||
   fail "--list --hide-empty"
 # Another settings folder is a run of its own, and the window holds the ports.
 set +e
@@ -97,7 +98,7 @@ until_ok 15 refreshed || fail "Refresh asked for no list"
 until_ok 5 test "$(changes)" -gt "$told" || fail "no ListChanged after the Refresh"
 # Servers and players of the rows List() gives: CTF is not among them.
 [[ "$(grep -A2 'member=ListChanged' "$tmp/monitor.log" | tail -n2 | awk '{print $1, $2}' |
-      paste -sd' ')" == "int32 2 int32 2" ]] || fail "ListChanged: $(cat "$tmp/monitor.log")"
+      paste -sd' ')" == "int32 3 int32 3" ]] || fail "ListChanged: $(cat "$tmp/monitor.log")"
 
 shown() { xdotool search --onlyvisible --classname '^bexil-scanner$' > /dev/null; }
 hidden() { ! shown; }
