@@ -403,7 +403,8 @@ int runListMode(int argc, char** argv, const Options& opt) {
     platform.queue.onIdle = [&] { session.guarded([&] { session.reports().flush(); }); };
     // A window that runs holds the ports: it answers instead.
     if (windowMayAnswer(opt))
-        if (const auto answer = runningwindow::list(opt.waitMs)) return run.fromWindow(answer->json);
+        if (const auto answer = runningwindow::list(opt.waitMs))
+            return run.fromWindow(answer->json);
     if (const int rc = run.start(); rc != 0) return rc;
     return run.finish(app.exec());
 }

@@ -37,9 +37,8 @@ bool QtBusService::claim() {
     if (!bus.isConnected()) return false;
     // The object first, so that whoever sees the name finds it.
     if (!registered_)
-        registered_ = bus.registerObject(kBusPath, this,
-                                         QDBusConnection::ExportAllSlots |
-                                             QDBusConnection::ExportAllSignals);
+        registered_ = bus.registerObject(
+            kBusPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
     if (!registered_) return false;
     named_ = bus.registerService(kBusService);
     return named_;

@@ -143,9 +143,8 @@ TEST_F(OnTheBus, NoticesGoToTheDesktopWithJoinAndShowAndToTheTrayWithout) {
         for (const auto& n : rig.notices.shown) {
             got.push_back({n.notice.title, n.notice.text});
             EXPECT_EQ(n.notice.seconds, 10);
-            EXPECT_EQ(n.notice.actions,
-                      (std::vector<std::pair<std::string, std::string>>{{"join", "Join"},
-                                                                        {"show", "Show"}}));
+            EXPECT_EQ(n.notice.actions, (std::vector<std::pair<std::string, std::string>>{
+                                            {"join", "Join"}, {"show", "Show"}}));
         }
         EXPECT_EQ(got, told);
         EXPECT_EQ(rig.notices.shown.size(), c.service ? 2u : 0u);
