@@ -197,9 +197,12 @@ int ListRun::fromWindow(const std::optional<QByteArray>& json) {
     ServerList& list = session_.list();
     list.Servs = std::move(*rows);
     list.reindex();
-    // Unanswered servers had their wait in the window.
-    printList(session_, opt_, nullptr, nullptr, clock_.now(),
-              [](const std::string&) { return std::optional<uint32_t>(); });
+    // A whole list's unanswered servers had their wait in the window: --max-ping
+    // leaves them out as it does once their probes are old.
+    const uint32_t now = clock_.now();
+    printList(session_, opt_, nullptr, nullptr, now, [now](const std::string&) {
+        return std::optional<uint32_t>(now - Finder::kUnansweredGraceMs);
+    });
     std::fflush(stdout);
     return 0;
 }

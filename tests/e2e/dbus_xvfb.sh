@@ -22,12 +22,13 @@ start_bus || fail "the session bus did not start"
 openbox --sm-disable > /dev/null 2>&1 &
 pids+=($!)
 
-# Kesh Hollow and Amber Rill are DM, Vorn Keep CTF; Amber Rill Deep is empty.
+# Vorn Keep is CTF, the others DM; Amber Rill Deep is empty, Hush Vale never answers.
 cat > "$tmp/servers.txt" <<'EOF'
 127.0.0.2 | Kesh Hollow | vashra | 0 | 2 | 8 | 10
 127.0.0.3 | Vorn Keep   | ulma   | 3 | 1 | 8 | 10
 127.0.0.4 | Amber Rill Deep | toska  | 0 | 0 | 8 | 10
 127.0.0.5 | Ёлкин Дол   | ирва   | 0 | 1 | 8 | 10
+127.0.0.6 | Hush Vale   | orn    | 0 | 1 | 8 | silent
 EOF
 "$build/tools/bexil-lab" --fixture "$tmp/servers.txt" --no-debug > "$tmp/lab.log" 2>&1 &
 pids+=($!)
@@ -61,23 +62,28 @@ call() {
 # gdbus prints the answer as a tuple of one string.
 list_text() { call List | python3 -c 'import ast,sys; sys.stdout.write(ast.literal_eval(sys.stdin.read())[0])'; }
 ips() { python3 -c 'import json,sys; print(" ".join(r["ip"] for r in json.load(sys.stdin)))'; }
-answered() { list_text | python3 -c 'import json,sys; sys.exit(any(r["ping"] is None for r in json.load(sys.stdin)))'; }
+answered() {
+  list_text | python3 -c 'import json,sys; sys.exit(any(r["ping"] is None for r in json.load(sys.stdin) if r["ip"] != "127.0.0.6"))'
+}
 until_ok 15 answered || fail "no whole list with pings from List()"
 
 # By host name, as a click on the header sorts it: the window's order, CTF left out by
 # its filter, the empty server kept although the drawn list hides it.
 xdotool mousemove --window "$win" 40 70 click 1
-until_ok 5 test "$(list_text | ips)" == "127.0.0.4 127.0.0.2 127.0.0.5" ||
+until_ok 5 test "$(list_text | ips)" == "127.0.0.4 127.0.0.2 127.0.0.5 127.0.0.6" ||
   fail "List() gave $(list_text | ips)"
 list_text > "$tmp/window.json"
 
 # --list beside the window: the same rows; its own --sort and quick filters on them.
 "$tmp/bin/bexil-scanner" --list --json > "$tmp/list.json" || fail "--list beside the window failed"
 cmp "$tmp/window.json" "$tmp/list.json" || fail "--list: $(cat "$tmp/list.json")"
-[[ "$("$tmp/bin/bexil-scanner" --list --json --sort ip --wait 2 | ips)" == "127.0.0.2 127.0.0.4 127.0.0.5" ]] ||
+[[ "$("$tmp/bin/bexil-scanner" --list --json --sort ip --wait 2 | ips)" == "127.0.0.2 127.0.0.4 127.0.0.5 127.0.0.6" ]] ||
   fail "--list --sort ip"
-[[ "$("$tmp/bin/bexil-scanner" --list --json --hide-empty | ips)" == "127.0.0.2 127.0.0.5" ]] ||
+[[ "$("$tmp/bin/bexil-scanner" --list --json --hide-empty | ips)" == "127.0.0.2 127.0.0.5 127.0.0.6" ]] ||
   fail "--list --hide-empty"
+# The silent server's probe is long gone: the ping limit leaves it out, as on a run of its own.
+[[ "$("$tmp/bin/bexil-scanner" --list --json --max-ping 500 | ips)" == "127.0.0.4 127.0.0.2 127.0.0.5" ]] ||
+  fail "--list --max-ping"
 # Another settings folder is a run of its own, and the window holds the ports.
 set +e
 "$tmp/bin/bexil-scanner" --list --config-dir "$tmp/bin" > /dev/null 2> "$tmp/own.err"
@@ -98,7 +104,7 @@ until_ok 15 refreshed || fail "Refresh asked for no list"
 until_ok 5 test "$(changes)" -gt "$told" || fail "no ListChanged after the Refresh"
 # Servers and players of the rows List() gives: CTF is not among them.
 [[ "$(grep -A2 'member=ListChanged' "$tmp/monitor.log" | tail -n2 | awk '{print $1, $2}' |
-      paste -sd' ')" == "int32 3 int32 3" ]] || fail "ListChanged: $(cat "$tmp/monitor.log")"
+      paste -sd' ')" == "int32 4 int32 4" ]] || fail "ListChanged: $(cat "$tmp/monitor.log")"
 
 shown() { xdotool search --onlyvisible --classname '^bexil-scanner$' > /dev/null; }
 hidden() { ! shown; }
