@@ -11,11 +11,14 @@
 #include "entry/testknobs.h"
 #include "platform/cp1251.h"
 #include "platform/qt/cp1251.h"
+#include "platform/qt/qtbus.h"
 #include "session/session.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,6 +30,8 @@
 namespace bexil {
 
 namespace {
+
+std::optional<std::vector<TServ>> rowsFromJson(const QByteArray& json);
 
 constexpr int kExitMasterFailed = 2;
 constexpr int kExitTimeUp = 1;
@@ -68,6 +73,9 @@ class ListRun : public SessionListener {
 
     Session& session() { return session_; }
     int start();
+    // The list of the window that runs, as its List() gave it (nothing: the
+    // wait ran out), printed as a list of our own would be.
+    int fromWindow(const std::optional<QByteArray>& json);
     int finish(int rc);
 
   private:
@@ -166,6 +174,36 @@ int ListRun::start() {
         wait_.start(std::max(0, opt_.waitMs - int(since_.elapsed())));
     }
     session_.ConnectToBexil();
+    return 0;
+}
+
+int ListRun::fromWindow(const std::optional<QByteArray>& json) {
+    std::optional<std::vector<TServ>> rows;
+    if (json) rows = rowsFromJson(*json);
+    if (!rows) {
+        std::fprintf(stderr, "bexil-scanner: %s\n",
+                     json ? "the running window's list could not be read"
+                          : qPrintable(QString("no complete list from the running window within "
+                                               "%1 s")
+                                           .arg(opt_.waitMs / 1000.0)));
+        return kExitMasterFailed;
+    }
+    // The favourites are the stored ones, as on a run of our own.
+    session_.readIniSettings(kListNick, kDefaultChatHost);
+    session_.readUserSettings();
+    chooseRows();
+    // The window's game-type filter has chosen the rows already.
+    session_.settings().FilterParams = 0;
+    ServerList& list = session_.list();
+    list.Servs = std::move(*rows);
+    list.reindex();
+    // A whole list's unanswered servers had their wait in the window: --max-ping
+    // leaves them out as it does once their probes are old.
+    const uint32_t now = clock_.now();
+    printList(session_, opt_, nullptr, nullptr, now, [now](const std::string&) {
+        return std::optional<uint32_t>(now - Finder::kUnansweredGraceMs);
+    });
+    std::fflush(stdout);
     return 0;
 }
 
@@ -313,6 +351,35 @@ int ListRun::finish(int rc) {
     return 0;
 }
 
+// A list as --json prints it, back as servers.
+std::optional<std::vector<TServ>> rowsFromJson(const QByteArray& json) {
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isArray()) return std::nullopt;
+    std::vector<TServ> rows;
+    for (const auto& v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        if (!v.isObject() || !o["ip"].isString()) return std::nullopt;
+        TServ s;
+        s.HostName = toCp1251(o["hostname"].toString());
+        s.Map = toCp1251(o["map"].toString());
+        s.GameType = toCp1251(o["type"].toString());
+        s.Load = toCp1251(o["load"].toString());
+        s.IP = toCp1251(o["ip"].toString());
+        s.Ping = o["ping"].isDouble() ? int32_t(o["ping"].toInt()) : -1;
+        s.PingUs = o["ping_us"].isDouble() ? int64_t(o["ping_us"].toDouble()) : -1;
+        rows.push_back(std::move(s));
+    }
+    return rows;
+}
+
+// Only the list and how it is chosen and printed: anything else (another
+// master, another settings folder, a watch, the link's figures, the marks,
+// the timings) is a run of its own.
+bool windowMayAnswer(const Options& opt) {
+    return opt.list && opt.watch.empty() && !opt.untilFree && opt.configDir.isEmpty() &&
+           opt.master.empty() && !opt.stats && opt.sinceFile.isEmpty() && opt.probes <= 0;
+}
+
 } // namespace
 
 int64_t watchIntervalMs(uint16_t refreshRate) {
@@ -337,6 +404,10 @@ int runListMode(int argc, char** argv, const Options& opt) {
     session.reports().webScriptMinGapMs = 100;
     // Nobody sees a picture here: the idle moment only writes the web script.
     platform.queue.onIdle = [&] { session.guarded([&] { session.reports().flush(); }); };
+    // A window that runs holds the ports: it answers instead.
+    if (windowMayAnswer(opt))
+        if (const auto answer = runningwindow::list(opt.waitMs))
+            return run.fromWindow(answer->json);
     if (const int rc = run.start(); rc != 0) return rc;
     return run.finish(app.exec());
 }

@@ -7,10 +7,10 @@
 #include "cli/linkrounds.h"
 #include "entry/options.h"
 #include "finder/finder.h"
-#include "platform/cp1251.h"
 #include "platform/qt/cp1251.h"
 #include "serverlist/listdiff.h"
 #include "serverlist/markup.h"
+#include "serverlist/rowjson.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -195,91 +195,6 @@ QJsonObject rowWithFigures(const TServ& s, const LinkRounds* rounds) {
             o[it.key()] = it.value();
     }
     return o;
-}
-
-// A Windows-1251 text as a JSON string, escaped as QJsonDocument does it.
-void appendJsonText(std::string& out, const std::string& cp1251) {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (const unsigned char b : cp1251) {
-        if (b >= 0x20 && b < 0x80) {
-            if (b == '"' || b == '\\') out += '\\';
-            out += char(b);
-            continue;
-        }
-        switch (b) {
-        case '\b':
-            out += "\\b";
-            continue;
-        case '\t':
-            out += "\\t";
-            continue;
-        case '\n':
-            out += "\\n";
-            continue;
-        case '\f':
-            out += "\\f";
-            continue;
-        case '\r':
-            out += "\\r";
-            continue;
-        default:
-            break;
-        }
-        if (b < 0x20) {
-            out += "\\u00";
-            out += hex[b >> 4];
-            out += hex[b & 15];
-            continue;
-        }
-        // Every byte of the code page is a character of the first plane.
-        const char16_t c = cp1251Char(b);
-        if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-        } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-        }
-        out += char(0x80 | (c & 0x3F));
-    }
-    out += '"';
-}
-
-// One row at the depth of an array's element, keys in QJsonObject's order.
-void appendJsonRow(std::string& out, const TServ& s) {
-    auto key = [&](const char* name) {
-        out += "        \"";
-        out += name;
-        out += "\": ";
-    };
-    out += "    {\n";
-    key("hostname");
-    appendJsonText(out, cleanstr(s.HostName));
-    out += ",\n";
-    key("ip");
-    appendJsonText(out, s.IP);
-    out += ",\n";
-    key("load");
-    appendJsonText(out, s.Load);
-    out += ",\n";
-    key("map");
-    appendJsonText(out, s.Map);
-    out += ",\n";
-    key("max_players");
-    out += std::to_string(loadMaxPlayers(s.Load));
-    out += ",\n";
-    key("ping");
-    out += s.Ping < 0 ? std::string("null") : std::to_string(s.Ping);
-    out += ",\n";
-    key("ping_us");
-    out += s.Ping < 0 || s.PingUs < 0 ? std::string("null") : std::to_string(s.PingUs);
-    out += ",\n";
-    key("players");
-    out += std::to_string(loadPlayers(s.Load));
-    out += ",\n";
-    key("type");
-    appendJsonText(out, s.GameType);
-    out += "\n    }";
 }
 
 // With the link figures the row goes through Qt's own writer: their

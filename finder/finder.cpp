@@ -8,17 +8,6 @@
 
 namespace bexil {
 
-namespace {
-int digitValue(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : 0;
-}
-} // namespace
-
-int loadMaxPlayers(const std::string& load) {
-    const size_t slash = load.find('/');
-    return slash == std::string::npos || slash + 1 >= load.size() ? 0 : digitValue(load[slash + 1]);
-}
-
 bool loadEmpty(const std::string& load) {
     return !load.empty() && load[0] == '0';
 }

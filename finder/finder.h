@@ -29,9 +29,6 @@ struct QuickFilters {
     bool any() const { return hideFull || hideEmpty || pingLimitOn || favouritesOnly; }
 };
 
-// The maximum as the digit after the load's '/' (0 when it is not a digit);
-// the players are loadPlayers'.
-int loadMaxPlayers(const std::string& load);
 // Nobody on it: the players character is '0'.
 bool loadEmpty(const std::string& load);
 

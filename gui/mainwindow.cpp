@@ -231,6 +231,11 @@ void TfmBScanner::createToolbar() {
     buttons_[BtnAbout - 1]->onClick = [this] {
         if (about_) about_->exec();
     };
+    // Without a tray the tray's menu is on the About picture's right button.
+    buttons_[BtnAbout - 1]->onMouseDown = [this](Qt::MouseButton button, int, int, QPoint at) {
+        if (button == Qt::RightButton && !QSystemTrayIcon::isSystemTrayAvailable())
+            trayMenu_->popup(at);
+    };
     imBevel = new TPicture(kBevelRect.size(), kToolbarColour, pMenu);
     imBevel->setObjectName("imBevel");
     imBevel->move(kBevelRect.topLeft());
@@ -579,6 +584,10 @@ void TfmBScanner::showMainWindow() {
 
 void TfmBScanner::hideMainWindow() {
     hide();
+}
+
+bool TfmBScanner::mainWindowShown() const {
+    return isVisible() && !isMinimized();
 }
 
 void TfmBScanner::setFindStrip(const FindStrip& strip) {

@@ -69,6 +69,7 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     void setShowMessageChecked(bool checked) override;
     void showMainWindow() override;
     void hideMainWindow() override;
+    bool mainWindowShown() const override;
     void listChanged() override;
     void setFindStrip(const FindStrip& strip) override;
 

@@ -14,8 +14,10 @@
 #include "hub/scanner.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/qimagecanvas.h"
+#include "platform/qt/qtbus.h"
 #include "platform/qt/qtdesktop.h"
 #include "platform/qt/qtdialogs.h"
+#include "platform/qt/qtnotices.h"
 #include "platform/qt/qtprocess.h"
 #include "platform/qt/qttcp.h"
 #include "platform/qt/x11windows.h"
@@ -29,7 +31,7 @@ namespace bexil {
 
 namespace {
 
-int runWindow(QApplication& app, const Options& options) {
+int runWindow(QApplication& app, const Options& options, QtBusService& bus) {
     const CopyFacts facts = copyFacts(options.configDir);
     const QString dir = iniFolder(facts);
     // The user's folder may not exist yet, and the settings file is saved before the user store.
@@ -50,9 +52,14 @@ int runWindow(QApplication& app, const Options& options) {
     QtProcessStarter processes;
     X11Windows windows;
     QtTcpFactory tcp;
+    QtNotices notices(QString::fromLatin1(kAppTitle), QString::fromLatin1(appId()));
+    notices.setAfterAction([&queue] { queue.wake(); });
+    // Without a session bus the notices are balloons and nobody is told.
+    const bool onBus = QtBusService::busThere();
     Scanner core(Env{platform.clock, queue, platform.watcher, platform.timers, platform.ini,
                      platform.user, dialogs, desktop, canvas, window, processes, windows, tcp,
-                     window});
+                     window, onBus ? &notices : nullptr, onBus ? &bus : nullptr});
+    bus.setCalls(&core, [&queue] { queue.wake(); });
     // Until the Setup dialog has its nick field, the field holds what it is
     // filled with: the stored nick.
     // The Setup dialog's nick field as it stands, confirmed or not.
@@ -90,6 +97,7 @@ int runWindow(QApplication& app, const Options& options) {
     queue.wake();
     const int code = app.exec();
     queue.onIdle = nullptr;
+    bus.setCalls(nullptr, nullptr);
     if (options.stats) {
         stats.finish();
         std::fputs(stats.report().c_str(), stderr);
@@ -104,7 +112,10 @@ int runWindowMode(int argc, char** argv, const Options& options) {
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(appId()));
     QApplication::setQuitOnLastWindowClosed(false);
-    return runWindow(app, options);
+    // One window per session: a second start shows the first and leaves.
+    QtBusService bus;
+    if (QtBusService::busThere() && !bus.claim() && runningwindow::show()) return 0;
+    return runWindow(app, options, bus);
 }
 
 } // namespace bexil

@@ -25,6 +25,20 @@ void Scanner::connectToServer(bool spectator) {
     r.SelectedServ = list_.SelectedServ;
     r.filteredCount = size_t(list_.shownCount());
     r.ipOfRow = [this](size_t row) { return list_.shownServ(int(row)).IP; };
+    join(r);
+}
+
+void Scanner::joinAddress(const std::string& ip, bool spectator) {
+    // A list of one row, selected: the launcher checks the address as it checks a row's.
+    JoinRequest r;
+    r.spectator = spectator;
+    r.SelectedServ = 0;
+    r.filteredCount = 1;
+    r.ipOfRow = [ip](size_t) { return ip; };
+    join(r);
+}
+
+void Scanner::join(JoinRequest& r) {
     r.GamePath = settings_.GamePath;
     r.GameCmdLine = settings_.GameCmdLine;
     r.AllowInvite = settings_.AllowInvite;

@@ -39,8 +39,8 @@ void Scanner::DrawServs() {
 void Scanner::notifyDetected() {
     const TServ& last = list_.FilteredServs.back();
     env.desktop.playSoundResource(kSoundDetected);
-    env.desktop.trayBalloon(kBalloonTitle, stripcodes(last.HostName) + " | " + last.Map,
-                            kBalloonSeconds);
+    serverNotice(kBalloonTitle, stripcodes(last.HostName) + " | " + last.Map, kBalloonSeconds,
+                 last.IP);
 }
 
 void Scanner::renderView() {

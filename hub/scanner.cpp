@@ -190,6 +190,7 @@ void Scanner::listEnded() {
     DrawServs();
     if (master_.RefreshTimeOk() && chrome.ButtonState == BtnRefresh) refreshButtonRedraw();
     notifyFreeSlots();
+    tellListChanged();
 }
 
 void Scanner::listStarted() {

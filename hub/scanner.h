@@ -10,8 +10,10 @@
 #include "hub/setup.h"
 #include "hub/window.h"
 #include "launcher/launcher.h"
+#include "platform/bus.h"
 #include "platform/canvas.h"
 #include "platform/desktop.h"
+#include "platform/notices.h"
 #include "platform/process.h"
 #include "platform/tcp.h"
 #include "serverlist/view.h"
@@ -40,12 +42,16 @@ struct Env {
     // The chat's sockets and the window's chat area.
     TcpFactory& tcp;
     ChatArea& chatArea;
+    // The desktop's notification service and the session bus, where there are
+    // any: without them the notices are tray balloons and nobody is told.
+    Notices* notices = nullptr;
+    BusSignals* bus = nullptr;
 };
 
 constexpr const char* kFirstCaption = "Zelk Bexil Scanner";
 constexpr uint32_t kTimer1Ms = 100, kTimer2Ms = 120000;
 
-class Scanner : private SessionListener {
+class Scanner : private SessionListener, public BusCalls {
   public:
     explicit Scanner(Env env);
     ~Scanner() override;
@@ -162,6 +168,15 @@ class Scanner : private SessionListener {
     void CheckBox1Click(bool checked) { settings_.ShowMessageOn = checked ? 1 : 0; }
     void setCaption(const std::string& text);
 
+    // ---- the session bus (bus.cpp): what other programs may ask of the window
+    void busRefresh() override;
+    void busShow() override;
+    // Joins that address as a double click on its row would; a hidden window shows first.
+    void busJoin(const std::string& address, bool spectator) override;
+    // The rows the game-type filter leaves, in the window's order; a search or a
+    // quick filter never narrows them.
+    std::optional<std::string> busList() override;
+
     // ---- the Setup dialog (setup.cpp)
     // The state of its controls. The reports follow its "Save logs" box and
     // the chat sends its nick field's text as they stand, confirmed or not.
@@ -228,6 +243,16 @@ class Scanner : private SessionListener {
     // A text in status panel 0 in place of the address for five seconds.
     void statusNotice(const std::string& text);
     void notifyDetected();
+    // A notice about a server: the desktop's, with "Join" and "Show", or a
+    // tray balloon where the desktop has no service for it.
+    void serverNotice(const std::string& title, const std::string& text, int seconds,
+                      const std::string& ip);
+    void noticeAction(const std::string& ip, const std::string& key);
+    // Joins the address given, the checks and notices those of a row's join.
+    void joinAddress(const std::string& ip, bool spectator);
+    void join(JoinRequest& request);
+    // Tells the bus what the list that just ended holds.
+    void tellListChanged();
     // The strip and the rows it covers follow the search and the filters;
     // a redraw is due when the ping limit hides a server still unanswered.
     void updateFindStrip();

@@ -32,9 +32,8 @@ void Scanner::pbWatchClick() {
 void Scanner::notifyFreeSlots() {
     for (const TServ& s : watch_.listComplete(list_.Servs)) {
         env.desktop.playSoundResource(kSoundFreeSlot);
-        env.desktop.trayBalloon(kFreeSlotTitle,
-                                "Free slot: " + stripcodes(s.HostName) + " (" + s.Load + ")",
-                                kFreeSlotSeconds);
+        serverNotice(kFreeSlotTitle, "Free slot: " + stripcodes(s.HostName) + " (" + s.Load + ")",
+                     kFreeSlotSeconds, s.IP);
     }
 }
 

@@ -39,6 +39,8 @@ class MainWindowPort {
     // Tray: show (restore, make visible, bring to front) and hide the window.
     virtual void showMainWindow() = 0;
     virtual void hideMainWindow() = 0;
+    // Whether the window is on the screen (neither hidden nor minimised).
+    virtual bool mainWindowShown() const = 0;
 
     // The list bitmap has been redrawn.
     virtual void listChanged() = 0;

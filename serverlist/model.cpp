@@ -88,6 +88,12 @@ int loadPlayers(const std::string& load) {
     return !load.empty() && load[0] >= '0' && load[0] <= '9' ? load[0] - '0' : 0;
 }
 
+int loadMaxPlayers(const std::string& load) {
+    const size_t slash = load.find('/');
+    const char c = slash == std::string::npos || slash + 1 >= load.size() ? '\0' : load[slash + 1];
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
 bool s1biggers2(const std::string& s1, const std::string& s2) {
     if (s1.size() != s2.size()) return s1.size() > s2.size();
     for (size_t i = 0; i < s1.size(); ++i) {

@@ -33,6 +33,8 @@ bool s1biggers2(const std::string& s1, const std::string& s2);
 // The players a load counts: its first character when that is a digit,
 // else none (the field is one character and need not be a digit).
 int loadPlayers(const std::string& load);
+// The maximum as the digit after the load's '/' (0 when it is not a digit).
+int loadMaxPlayers(const std::string& load);
 
 // Colour-code mark-up: every caret with the character after it dropped.
 std::string cleanstr(const std::string& s);

@@ -404,6 +404,30 @@ TEST(Tray, EachClickHidesOrShowsTheWindow) {
     EXPECT_FALSE(rig.core.chrome.TrayHidden);
 }
 
+// A desktop without a tray (offscreen has none): the About picture's right
+// button gives the tray's menu, its left button still the About box.
+TEST(Tray, WithoutATrayItsMenuIsOnTheAboutPicturesRightButton) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    WindowRig rig;
+    TfmSetup setup(rig.core, &rig.window);
+    TfmAbout about(rig.desktop, &rig.window);
+    rig.window.setDialogs(&setup, &about);
+    QTest::mouseClick(rig.control("iAbout"), Qt::RightButton, {}, QPoint(30, 20));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), "TrayMenu");
+    QStringList items;
+    for (QAction* a : menu->actions())
+        items << a->text();
+    EXPECT_EQ(items, QStringList({"Show", "Refresh", "Quit"}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // "Show" brings back a window hidden meanwhile.
+    rig.window.hide();
+    menu->actions().at(0)->trigger();
+    menu->close();
+    EXPECT_TRUE(rig.window.isVisible());
+}
+
 TEST(Tray, AfterAMinimizeToTrayTwoClicksBringTheWindowBack) {
     WindowRig rig;
     rig.window.setWindowState(Qt::WindowMinimized);

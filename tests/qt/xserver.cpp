@@ -37,9 +37,37 @@ std::string readDisplay(int fd) {
     return {};
 }
 
+// A display number given by BEXIL_XVFB_DISPLAY_QT (on a machine shared with
+// others), once its socket is there; else the first free one, as Xvfb picks it.
+std::string fixedDisplay(pid_t& pid) {
+    const char* number = std::getenv("BEXIL_XVFB_DISPLAY_QT");
+    if (!number || !*number) return {};
+    const std::string display = std::string(":") + number;
+    const std::string socket = std::string("/tmp/.X11-unix/X") + number;
+    const char* argv[] = {"Xvfb",       display.c_str(), "-screen", "0",
+                          "640x480x24", "-nolisten",     "tcp",     nullptr};
+    if (::posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+        0) {
+        pid = -1;
+        return {};
+    }
+    for (int waited = 0; waited < kStartTimeoutMs; waited += kPollStepMs) {
+        if (::access(socket.c_str(), F_OK) == 0) {
+            XClient probe(display);
+            if (probe.ok()) return display;
+        }
+        ::usleep(kPollStepMs * 1000);
+    }
+    return {};
+}
+
 } // namespace
 
 Xvfb::Xvfb() {
+    if (std::getenv("BEXIL_XVFB_DISPLAY_QT")) {
+        display_ = fixedDisplay(pid_);
+        return;
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     // Only the write end goes to the server, which names its display there.

@@ -33,7 +33,7 @@ std::string RecordingCanvas::textAt(int y) const {
 
 Rig::Rig(uint32_t startTick) : clock(startTick) {
     Env env{clock,   queue,  watcher, timers,    ini,     user, dialogs,
-            desktop, canvas, window,  processes, windows, tcp,  chatArea};
+            desktop, canvas, window,  processes, windows, tcp,  chatArea, &notices, &bus};
     scanner = std::make_unique<Scanner>(env);
     // Within Debian's default rmem_max, so that no test's debug traces
     // depend on who runs it and how the machine is set.

@@ -149,6 +149,30 @@ class RecordingCanvas : public Canvas {
     int calls = 0;
 };
 
+// The desktop's notification service: there or not, and what it was given.
+class FakeNotices : public Notices {
+  public:
+    struct Shown {
+        Notice notice;
+        std::function<void(const std::string&)> onAction;
+        std::function<void()> onFailed;
+    };
+    bool notify(const Notice& notice, std::function<void(const std::string&)> onAction,
+                std::function<void()> onFailed) override {
+        if (!available) return false;
+        shown.push_back({notice, std::move(onAction), std::move(onFailed)});
+        return true;
+    }
+    bool available = false;
+    std::vector<Shown> shown;
+};
+
+class FakeBusSignals : public BusSignals {
+  public:
+    void listChanged(int servers, int players) override { changes.push_back({servers, players}); }
+    std::vector<std::pair<int, int>> changes;
+};
+
 class FakeWindow : public MainWindowPort {
   public:
     void setCaption(const std::string& t) override { caption = t; }
@@ -200,6 +224,7 @@ class FakeWindow : public MainWindowPort {
         visible = false;
         ++hides;
     }
+    bool mainWindowShown() const override { return visible; }
     bool visible = true;
     int shows = 0, hides = 0;
 
@@ -266,6 +291,8 @@ struct Rig {
     FakeWindows windows{journal};
     FakeTcpFactory tcp;
     FakeChatArea chatArea;
+    FakeNotices notices;
+    FakeBusSignals bus;
     std::unique_ptr<Scanner> scanner;
 };
 
