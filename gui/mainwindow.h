@@ -69,6 +69,7 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     void showMainWindow() override;
     void hideMainWindow() override;
     void listChanged() override;
+    void openSetupAtGamePath() override;
     void setFindStrip(const FindStrip& strip) override;
 
     // ChatArea

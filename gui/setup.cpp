@@ -261,10 +261,20 @@ void TfmSetup::showForm() {
     }
 }
 
+void TfmSetup::showGamePath() {
+    pcSetup->setCurrentWidget(tsFight);
+    focusPathOnShow_ = !isVisible();
+    if (isVisible()) edits_[FieldGamePath]->setFocus();
+}
+
 // The list's menu switches the quick filters while the dialog is hidden.
 void TfmSetup::showEvent(QShowEvent* e) {
     showForm();
     QDialog::showEvent(e);
+    if (focusPathOnShow_) {
+        focusPathOnShow_ = false;
+        edits_[FieldGamePath]->setFocus();
+    }
 }
 
 bool TfmSetup::eventFilter(QObject* watched, QEvent* e) {

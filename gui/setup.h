@@ -29,6 +29,9 @@ class TfmSetup : public QDialog {
     // it, so the list redrawn by a filter box gets shown.
     void setAfterEvent(std::function<void()> f) { afterEvent_ = std::move(f); }
     QPushButton* okButton() const { return bbOK; }
+    // The "Fight" page in front and the focus in the game's path, now or
+    // when the dialog next shows.
+    void showGamePath();
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -63,6 +66,7 @@ class TfmSetup : public QDialog {
     std::array<QCheckBox*, kSetupBoxes> boxes_{};
     QWidget* Panel1 = nullptr;
     QPushButton* bbOK = nullptr;
+    bool focusPathOnShow_ = false;
 };
 
 } // namespace bexil

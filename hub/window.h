@@ -40,6 +40,10 @@ class MainWindowPort {
     virtual void showMainWindow() = 0;
     virtual void hideMainWindow() = 0;
 
+    // Opens Setup (once the running event is done) on its "Fight" page
+    // with the focus in the game's path.
+    virtual void openSetupAtGamePath() = 0;
+
     // The list bitmap has been redrawn.
     virtual void listChanged() = 0;
 

@@ -35,16 +35,17 @@ void clearArea(Canvas& canvas) {
 }
 
 // Characters past the right edge cannot be seen, and x only grows: stop there.
-void drawMarked(Canvas& canvas, int x, int y, const std::string& text, bool selected) {
+void drawMarked(Canvas& canvas, int x, int y, const std::string& text, bool selected,
+                const std::optional<Rgb>& only = std::nullopt) {
     const Rgb background = rowBackground(selected);
-    Rgb colour = defaultTextColour(selected);
+    Rgb colour = only ? *only : defaultTextColour(selected);
     bool codeNext = false;
     for (size_t q = 0; q < text.size() && x < canvas.width(); ++q) {
         const char ch = text[q];
         if (ch == kCodeCaret && q + 1 < text.size() && text[q + 1] != kCodeCaret) {
             codeNext = true;
         } else if (codeNext) {
-            colour = codeColour(ch, selected);
+            if (!only) colour = codeColour(ch, selected);
             codeNext = false;
         } else {
             const auto byte = uint8_t(ch);
@@ -101,7 +102,7 @@ void ServerView::render() {
     dirty_ = false;
     clearArea(canvas_);
     if (list_.FilteredServs.empty())
-        drawMarked(canvas_, kStatusX, kStatusY, "No servers", false);
+        drawMarked(canvas_, kStatusX, kStatusY, "No servers", false, greyed);
     else
         drawRows();
     canvas_.present();
@@ -126,7 +127,7 @@ void ServerView::drawRows() {
             if (k == ColPing && s.Ping == kNoPing) continue;
             ServsCell(left(k), p);
             if (k == ColHost && marked && marked(s.IP)) drawMark(left(k), kRowHeight * p, selected);
-            drawMarked(canvas_, left(k) + kTextInset, y, texts[size_t(k)], selected);
+            drawMarked(canvas_, left(k) + kTextInset, y, texts[size_t(k)], selected, greyed);
         }
     }
 }

@@ -36,6 +36,9 @@ struct Settings {
     static constexpr int32_t kDefaultPingLimit = 100;
     // Addresses of the favourites as stored ("Favourite servers", split by blanks).
     std::vector<std::string> Favourites;
+    // Setup's "Master server": host names separated by blanks, tried in
+    // order; empty for the built-in host.
+    std::string MasterServers;
 };
 
 // The settings file. A missing value takes its default: the nick drawn for
