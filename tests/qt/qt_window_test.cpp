@@ -178,7 +178,8 @@ TEST(ToolbarClicks, EachButtonDoesItsJob) {
     const Case cases[] = {
         {"iRefresh", nullptr, false, true},  {"iCopy", nullptr, true, false},
         {"iSetup", "fmSetup", false, false}, {"iAbout", "fmAbout", false, false},
-        {"iFight", nullptr, false, false},
+        // No game set: Setup opens on its path once the join is done.
+        {"iFight", "fmSetup", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
@@ -188,14 +189,17 @@ TEST(ToolbarClicks, EachButtonDoesItsJob) {
         rig.window.setDialogs(&setup, &about);
         rig.listWithSelection();
         QString opened;
-        QTimer::singleShot(0, [&] {
+        QTimer probe;
+        probe.setInterval(10);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 opened = modal->objectName();
                 static_cast<QDialog*>(modal)->accept();
             }
         });
+        probe.start();
         QTest::mouseClick(rig.control(c.button), Qt::LeftButton, {}, QPoint(36, 20));
-        QApplication::processEvents();
+        QTest::qWait(50);
         EXPECT_EQ(opened, c.dialog ? QString(c.dialog) : QString());
         EXPECT_EQ(rig.desktop.clipboard.empty(), !c.copies);
         EXPECT_EQ(rig.core.list().Servs.empty(), c.refreshes);
