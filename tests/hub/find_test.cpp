@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 using namespace bexil;
+using bexil::test::makeGame;
 using bexil::test::Rig;
+using bexil::test::TempDir;
 
 namespace {
 
