@@ -28,9 +28,19 @@ until_ok() {
 }
 
 # An X server of the test's own, large enough for the window and its dialogs.
+# BEXIL_XVFB_DISPLAY=N takes display :N instead of the first free one.
 start_xvfb() {
+  if [[ -n ${BEXIL_XVFB_DISPLAY:-} ]]; then
+    Xvfb ":$BEXIL_XVFB_DISPLAY" -screen 0 1024x768x24 -nolisten tcp 2>/dev/null &
+    pids+=($!)
+    export DISPLAY=":$BEXIL_XVFB_DISPLAY"
+    until_ok 10 xdpyinfo_ok || return 1
+    return 0
+  fi
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
   pids+=($!)
   until_ok 10 test -s "$tmp/display" || return 1
   export DISPLAY=":$(cat "$tmp/display")"
 }
+# The server answers on $DISPLAY.
+xdpyinfo_ok() { xdotool getdisplaygeometry >/dev/null 2>&1; }
