@@ -51,8 +51,8 @@ bool Launcher::gameRunnable(const std::string& gamePath) {
     const fs::file_status st = fs::status(fileSystemName(gamePath), ec);
     if (ec || !fs::is_regular_file(st)) return false;
     if (isWindowsProgram(gamePath)) return true;
-    constexpr fs::perms kAnyExec = fs::perms::owner_exec | fs::perms::group_exec |
-                                   fs::perms::others_exec;
+    constexpr fs::perms kAnyExec =
+        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     return (st.permissions() & kAnyExec) != fs::perms::none;
 }
 

@@ -145,7 +145,7 @@ void Session::Timer1Timer() {
 // ---- the master servers
 
 std::vector<std::string> Session::masterHosts() const {
-    const std::string& names = !masterOverride.empty()          ? masterOverride
+    const std::string& names = !masterOverride.empty()            ? masterOverride
                                : !settings_.MasterServers.empty() ? settings_.MasterServers
                                                                   : net_.MasterHost;
     std::vector<std::string> hosts;

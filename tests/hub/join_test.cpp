@@ -146,8 +146,8 @@ TEST_F(JoinFromTheList, GameThatCannotStartSendsTheUserToSetup) {
             core.chrome.StatusIPShowAt = 0;
             core.pbConnectClick();
             EXPECT_TRUE(rig.processes.starts.empty());
-            EXPECT_EQ(rig.window.panels[0], running ? "Zelk is already running"
-                                                    : "Set the game in Setup (Fight page)");
+            EXPECT_EQ(rig.window.panels[0],
+                      running ? "Zelk is already running" : "Set the game in Setup (Fight page)");
             EXPECT_EQ(rig.window.setupOpenings, running ? 0 : 1);
             EXPECT_FALSE(rig.window.memoVisible);
             EXPECT_EQ(core.chrome.StatusIPShowAt, rig.clock.now() + 5000);

@@ -119,9 +119,8 @@ TEST(Retry, RefreshAfterTheMasterClosedReconnects) {
 // ---- a master that goes keeps the list on screen
 
 bool allDrawnIn(const RecordingCanvas& c, Rgb colour) {
-    return !c.glyphs.empty() && std::all_of(c.glyphs.begin(), c.glyphs.end(), [&](const auto& g) {
-        return g.colour == colour;
-    });
+    return !c.glyphs.empty() && std::all_of(c.glyphs.begin(), c.glyphs.end(),
+                                            [&](const auto& g) { return g.colour == colour; });
 }
 
 class KeptList : public ::testing::Test {
@@ -230,7 +229,8 @@ TEST(MasterFailover, EachNameInOrderTheNextAtOnceAndAHungOneGivenUpAfterTenSecon
 
     rig.clock.set(second + 9999);
     rig.timer1().fire();
-    EXPECT_FALSE(pumpUntil(rig, [&] { return waitReadable(master.listenFd, 0); }, 100));
+    EXPECT_FALSE(pumpUntil(
+        rig, [&] { return waitReadable(master.listenFd, 0); }, 100));
     rig.clock.set(second + 10000);
     rig.timer1().fire();
     ASSERT_TRUE(pumpUntil(rig, [&] { return waitReadable(master.listenFd, 0); }));
@@ -254,9 +254,8 @@ TEST(MasterFailover, EachNameInOrderTheNextAtOnceAndAHungOneGivenUpAfterTenSecon
     for (const auto& t : debug.texts)
         if (t.starts_with("Master server")) told.push_back(t);
     // The first refusal came before the debug listener had answered.
-    EXPECT_EQ(told, (std::vector<std::string>{
-                        "Master server 127.0.0.3: error 10060: timed out",
-                        "Master server 127.0.0.1 answered"}));
+    EXPECT_EQ(told, (std::vector<std::string>{"Master server 127.0.0.3: error 10060: timed out",
+                                              "Master server 127.0.0.1 answered"}));
 }
 
 TEST(MasterFailover, OnlyTheLastFailureIsToldAndTheTickStartsAgainAtTheFirst) {

@@ -237,13 +237,16 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     EXPECT_EQ(rig.ini.values["User/IP"], "chat.example");
     EXPECT_EQ(rig.ini.values["User/Port"], "7000");
     EXPECT_EQ(rig.ini.values["User/Server"], "1");
-    const std::vector<std::string> order{"Zelk Path",       "Zelk Logs",        "Command Line",
-                                         "Master server",   "Refresh Rate",    "Filter params",    "Allow invite",
-                                         "Colors",          "Message",          "Logs",
-                                         "Sections",        "Watched servers",  "Favourite servers",
-                                         "Hide full",       "Hide empty",       "Ping limit on",
-                                         "Favourites only", "Favourites first", "Reader order",
-                                         "Ping limit"};
+    const std::vector<std::string> order{"Zelk Path",         "Zelk Logs",
+                                         "Command Line",      "Master server",
+                                         "Refresh Rate",      "Filter params",
+                                         "Allow invite",      "Colors",
+                                         "Message",           "Logs",
+                                         "Sections",          "Watched servers",
+                                         "Favourite servers", "Hide full",
+                                         "Hide empty",        "Ping limit on",
+                                         "Favourites only",   "Favourites first",
+                                         "Reader order",      "Ping limit"};
     EXPECT_EQ(rig.user.writes, order);
     const UserValues expected{{"Zelk Path", text("/games/zelk.exe")},
                               {"Zelk Logs", text("/srv/www")},

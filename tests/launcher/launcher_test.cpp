@@ -27,9 +27,9 @@ void PrintTo(const StartPlan& p, std::ostream* os) {
 
 using namespace bexil;
 using bexil::test::FakeProcesses;
-using bexil::test::makeGame;
 using bexil::test::FakeWindows;
 using bexil::test::Journal;
+using bexil::test::makeGame;
 using bexil::test::slurp;
 using bexil::test::spit;
 using bexil::test::TempDir;

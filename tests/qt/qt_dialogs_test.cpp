@@ -1,6 +1,6 @@
 // The About and Setup dialogs and the command line.
-#include "gui/about.h"
 #include "entry/options.h"
+#include "gui/about.h"
 #include "gui/setup.h"
 #include "tests/support/fakes.h"
 

@@ -176,8 +176,10 @@ TEST(ToolbarClicks, EachButtonDoesItsJob) {
         bool copies, refreshes;
     };
     const Case cases[] = {
-        {"iRefresh", nullptr, false, true},  {"iCopy", nullptr, true, false},
-        {"iSetup", "fmSetup", false, false}, {"iAbout", "fmAbout", false, false},
+        {"iRefresh", nullptr, false, true},
+        {"iCopy", nullptr, true, false},
+        {"iSetup", "fmSetup", false, false},
+        {"iAbout", "fmAbout", false, false},
         // No game set: Setup opens on its path once the join is done.
         {"iFight", "fmSetup", false, false},
     };
@@ -456,8 +458,8 @@ TEST(KeptList, RefreshWithTheMasterStoppedKeepsTheRowsGreyed) {
     rig.showList(rows);
     rig.core.renderPending();
     const QImage before = rig.canvas.image().copy();
-    const QRgb grey = qRgb(rig.core.disabledText.r, rig.core.disabledText.g,
-                           rig.core.disabledText.b);
+    const QRgb grey =
+        qRgb(rig.core.disabledText.r, rig.core.disabledText.g, rig.core.disabledText.b);
     // Below the first row, which was selected and is not any more.
     const auto count = [](const QImage& img, const std::function<bool(QRgb)>& is) {
         int n = 0;
