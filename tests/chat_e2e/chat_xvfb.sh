@@ -33,10 +33,18 @@ until_ok() { # until_ok SECONDS COMMAND...
   while ! "$@" 2>/dev/null; do ((SECONDS < end)) || return 1; sleep 0.1; done
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-until_ok 10 test -s "$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$tmp/display")"
+# BEXIL_XVFB_DISPLAY=N takes display :N instead of the first free one.
+if [[ -n ${BEXIL_XVFB_DISPLAY:-} ]]; then
+  Xvfb ":$BEXIL_XVFB_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
+  pids+=($!)
+  export DISPLAY=":$BEXIL_XVFB_DISPLAY"
+  until_ok 10 xdotool getdisplaygeometry >/dev/null || fail "Xvfb did not start"
+else
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+  pids+=($!)
+  until_ok 10 test -s "$tmp/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$tmp/display")"
+fi
 
 # start NAME NICK SERVER X Y: a copy of the scanner with a folder of its own.
 start() {

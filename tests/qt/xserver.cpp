@@ -39,7 +39,39 @@ std::string readDisplay(int fd) {
 
 } // namespace
 
+// BEXIL_XVFB_DISPLAY=N takes display :N instead of the first free one.
+void Xvfb::startOn(const std::string& number) {
+    const std::string display = ":" + number;
+    const char* argv[] = {"Xvfb",       display.c_str(), "-screen", "0",
+                          "640x480x24", "-nolisten",     "tcp",     nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned =
+        ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        pid_ = -1;
+        return;
+    }
+    for (int waited = 0; waited < kStartTimeoutMs; waited += kPollStepMs) {
+        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+        const bool up = !xcb_connection_has_error(c);
+        xcb_disconnect(c);
+        if (up) {
+            display_ = display;
+            break;
+        }
+        ::usleep(kPollStepMs * 1000);
+    }
+}
+
 Xvfb::Xvfb() {
+    if (const char* fixed = std::getenv("BEXIL_XVFB_DISPLAY"); fixed && *fixed) {
+        startOn(fixed);
+        return;
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     // Only the write end goes to the server, which names its display there.

@@ -20,6 +20,7 @@ class Xvfb {
     const std::string& display() const { return display_; }
 
   private:
+    void startOn(const std::string& number);
     pid_t pid_ = -1;
     std::string display_;
 };
