@@ -77,7 +77,8 @@ JoinResult Launcher::connectToServer(const JoinRequest& r) {
     }
     if (processes_.startDetached(plan.program, plan.args, plan.workingFolder))
         return {JoinOutcome::Started};
-    return {JoinOutcome::StartFailed, 0, processes_.startError()};
+    // The system's words (UTF-8, maybe in the user's language) in the core's code page.
+    return {JoinOutcome::StartFailed, 0, utf8ToCp1251(processes_.startError())};
 }
 
 } // namespace bexil

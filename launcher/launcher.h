@@ -36,7 +36,7 @@ enum class JoinOutcome {
 struct JoinResult {
     JoinOutcome outcome = JoinOutcome::Refused;
     int errorNumber = 0; // the system's, for IoError
-    std::string reason;  // the system's, for StartFailed
+    std::string reason;  // the system's, in Windows-1251, for StartFailed
     bool operator==(const JoinResult&) const = default;
 };
 

@@ -461,6 +461,10 @@ TEST_F(Join, StartTheSystemRefusedIsTold) {
     processes.failure = "execv: Permission denied";
     EXPECT_EQ(launcher.connectToServer(request(false)),
               (JoinResult{JoinOutcome::StartFailed, 0, "execv: Permission denied"}));
+    // In the user's language the words reach the core in its code page.
+    processes.failure = "execv: \xD0\x9D\xD0\xB5\xD1\x82 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\xD0\xB0";
+    EXPECT_EQ(launcher.connectToServer(request(false)).reason,
+              "execv: \xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0");
 }
 
 // After the running-game question and before anything is sent or written:
