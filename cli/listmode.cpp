@@ -400,6 +400,8 @@ int runListMode(int argc, char** argv, const Options& opt) {
     ListRun run(opt, masterName, platform.env(dialogs));
     Session& session = run.session();
     session.net().MasterHost = masterName.toStdString();
+    // The command line asks the one master it names (or the built-in one).
+    session.masterOverride = session.net().MasterHost;
     if (const int cap = testReceiveBufferCap()) session.net().udpReceiveCap = cap;
     session.reports().webScriptMinGapMs = 100;
     // Nobody sees a picture here: the idle moment only writes the web script.

@@ -198,6 +198,16 @@ void TfmBScanner::setDialogs(TfmSetup* setup, TfmAbout* about) {
     about_ = about;
 }
 
+// Queued: the join that asks for it finishes first, and a modal Setup
+// never runs inside the core's handler.
+void TfmBScanner::openSetupAtGamePath() {
+    QTimer::singleShot(0, this, [this] {
+        if (!setup_) return;
+        setup_->showGamePath();
+        if (!setup_->isVisible()) setup_->exec();
+    });
+}
+
 void TfmBScanner::createToolbar() {
     pMenu = new TPanel(kToolbarColour, this);
     pMenu->setObjectName("pMenu");

@@ -71,6 +71,7 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     void hideMainWindow() override;
     bool mainWindowShown() const override;
     void listChanged() override;
+    void openSetupAtGamePath() override;
     void setFindStrip(const FindStrip& strip) override;
 
     // ChatArea

@@ -6,6 +6,8 @@
 #include "platform/qt/fonts.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,10 +24,12 @@ namespace bexil {
 
 namespace {
 
-constexpr QSize kClientSize(295, 203);
-constexpr QRect kPagesRect(0, 0, 295, 170);
-constexpr QRect kPanelRect(0, 170, 295, 33);
-constexpr QRect kOkRect(112, 4, 75, 25);
+// Grown from 295x203 for the Browse buttons and the "Other" page's rows;
+// every control keeps its place on its page.
+constexpr QSize kClientSize(376, 283);
+constexpr QRect kPagesRect(0, 0, 376, 250);
+constexpr QRect kPanelRect(0, 250, 376, 33);
+constexpr QRect kOkRect(150, 4, 75, 25);
 constexpr QPoint kScreenPos(588, 265);
 // A check box placed without a size has the common control's default.
 constexpr int kBoxWidth = 97, kBoxHeight = 17;
@@ -36,18 +40,25 @@ struct LabelDef {
     QPoint at;
 };
 
-// The examples are the Windows paths the players of the game know, but for
-// the logs, a folder here.
+// The examples are paths of this system.
 const LabelDef kFightLabels[] = {
     {"lZelkpath", "Zelk exe file:", {2, 13}},
-    {"Label4", R"(e.g. "C:\Games\zelk\zelk.exe")", {146, 12}},
+    {"Label4", R"(e.g. "/usr/games/zelk")", {146, 12}},
     {"Label1", "Command Line:", {2, 58}},
     {"Label5", R"(e.g. "+game vashra")", {176, 58}},
     {"Label2", "Output log and script:", {0, 100}},
     // Both files go into the folder, which the program ends with '/' if need be.
-    {"Label7", R"(a folder, e.g. "/var/www/")", {148, 100}},
+    {"Label7", R"(a folder, e.g. "~/public_html/")", {148, 100}},
 };
-const LabelDef kOtherLabels[] = {{"Label3", "Sec.", {134, 8}}};
+// Beside the game's path and the logs folder.
+constexpr QRect kBrowseGameRect(291, 26, 75, 21), kBrowseLogsRect(291, 118, 75, 21);
+const LabelDef kOtherLabels[] = {
+    {"Label3", "Sec.", {134, 8}},
+    {"lMaster", "Master server:", {3, 130}},
+    {"lMasterExample", R"(e.g. "bexil.zelk.ru")", {146, 130}},
+};
+// Below it the page keeps room for more rows.
+constexpr QRect kMasterRect(3, 146, 285, 21);
 const LabelDef kChatLabels[] = {
     {"Label8", "Nick", {8, 8}},
     {"Label9", "IP adres", {8, 56}},
@@ -173,6 +184,31 @@ void TfmSetup::createFight() {
     addLabels(tsFight, kFightLabels);
     for (const EditDef& e : kFightEdits)
         addEdit(tsFight, e.field, e.name, e.rect);
+    addBrowse(tsFight, "bBrowseGame", kBrowseGameRect, FieldGamePath, BrowseFor::Game);
+    addBrowse(tsFight, "bBrowseLogs", kBrowseLogsRect, FieldLogsDir, BrowseFor::LogsFolder);
+}
+
+// The chosen path lands in the field as typed text does, with its checks.
+void TfmSetup::addBrowse(QWidget* page, const char* name, QRect rect, SetupField field,
+                         BrowseFor what) {
+    auto* button = new QPushButton("Browse...", page);
+    button->setObjectName(name);
+    button->setGeometry(rect);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, field, what] {
+        QLineEdit* edit = edits_[size_t(field)];
+        const QString chosen = chooser ? chooser(what, edit->text()) : choose(what, edit->text());
+        if (chosen.isEmpty()) return;
+        edit->setText(chosen);
+        edit->setFocus();
+    });
+}
+
+QString TfmSetup::choose(BrowseFor what, const QString& current) {
+    if (what == BrowseFor::LogsFolder)
+        return QFileDialog::getExistingDirectory(this, "Output log and script", current);
+    const QString from = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+    return QFileDialog::getOpenFileName(this, "Zelk exe file", from);
 }
 
 void TfmSetup::createFilter() {
@@ -216,6 +252,10 @@ void TfmSetup::createOther() {
     addLabels(tsRefresh, kOtherLabels);
     for (const BoxDef& b : kOtherBoxDefs)
         addBox(tsRefresh, b.box, b.name, b.caption, QRect(b.at, QSize()));
+    addEdit(tsRefresh, FieldMasterServers, "edMaster", kMasterRect);
+    edits_[FieldMasterServers]->setToolTip(
+        "One or more host names separated by blanks, tried in order; empty for the built-in one."
+        " --master overrides it for one run.");
 }
 
 void TfmSetup::createChat() {
@@ -261,10 +301,20 @@ void TfmSetup::showForm() {
     }
 }
 
+void TfmSetup::showGamePath() {
+    pcSetup->setCurrentWidget(tsFight);
+    focusPathOnShow_ = !isVisible();
+    if (isVisible()) edits_[FieldGamePath]->setFocus();
+}
+
 // The list's menu switches the quick filters while the dialog is hidden.
 void TfmSetup::showEvent(QShowEvent* e) {
     showForm();
     QDialog::showEvent(e);
+    if (focusPathOnShow_) {
+        focusPathOnShow_ = false;
+        edits_[FieldGamePath]->setFocus();
+    }
 }
 
 bool TfmSetup::eventFilter(QObject* watched, QEvent* e) {

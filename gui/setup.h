@@ -29,6 +29,13 @@ class TfmSetup : public QDialog {
     // it, so the list redrawn by a filter box gets shown.
     void setAfterEvent(std::function<void()> f) { afterEvent_ = std::move(f); }
     QPushButton* okButton() const { return bbOK; }
+    // The "Fight" page in front and the focus in the game's path, now or
+    // when the dialog next shows.
+    void showGamePath();
+    // What a Browse button asks for, starting from the field's text; an
+    // empty answer changes nothing. The native dialogs unless a test sets it.
+    enum class BrowseFor { Game, LogsFolder };
+    std::function<QString(BrowseFor what, const QString& current)> chooser;
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -42,6 +49,8 @@ class TfmSetup : public QDialog {
     void bbOKClick();
     QWidget* addPage(const char* name, const char* caption);
     void addEdit(QWidget* page, SetupField field, const char* name, QRect rect);
+    void addBrowse(QWidget* page, const char* name, QRect rect, SetupField field, BrowseFor what);
+    QString choose(BrowseFor what, const QString& current);
     QCheckBox* addBox(QWidget* parent, SetupBox box, const char* name, const char* caption,
                       QRect rect);
     void createFight();
@@ -63,6 +72,7 @@ class TfmSetup : public QDialog {
     std::array<QCheckBox*, kSetupBoxes> boxes_{};
     QWidget* Panel1 = nullptr;
     QPushButton* bbOK = nullptr;
+    bool focusPathOnShow_ = false;
 };
 
 } // namespace bexil

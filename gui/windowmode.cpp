@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPalette>
 
 #include <cstdio>
 
@@ -64,7 +65,10 @@ int runWindow(QApplication& app, const Options& options, QtBusService& bus) {
     // filled with: the stored nick.
     // The Setup dialog's nick field as it stands, confirmed or not.
     window.setNickField([&core] { return core.setup.text(FieldNick); });
-    if (!options.master.empty()) core.net().MasterHost = options.master;
+    if (!options.master.empty())
+        core.net().MasterHost = core.session().masterOverride = options.master;
+    const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    core.disabledText = Rgb{uint8_t(grey.red()), uint8_t(grey.green()), uint8_t(grey.blue())};
     if (const uint32_t ms = testReconnectMs()) core.Timer2->setInterval(ms);
     if (const int cap = testReceiveBufferCap()) core.net().udpReceiveCap = cap;
     window.setCore(&core);

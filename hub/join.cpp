@@ -8,6 +8,8 @@ namespace {
 constexpr uint32_t kNoticeMs = 5000;
 constexpr const char* kGameRunningText = "Zelk is already running";
 constexpr const char* kInvalidAddressText = "Invalid server address";
+constexpr const char* kSetGameText = "Set the game in Setup (Fight page)";
+constexpr const char* kStartFailedText = "Could not start the game: ";
 constexpr const char* kNeedsWineText =
     "The game is a Windows program, and wine is needed to start it. Install wine and join again.";
 } // namespace
@@ -56,9 +58,15 @@ void Scanner::join(JoinRequest& r) {
     case JoinOutcome::NeedsWine:
         env.dialogs.messageBox(kNeedsWineText, kAppTitle);
         break;
+    case JoinOutcome::GameNotSet:
+        statusNotice(kSetGameText);
+        env.window.openSetupAtGamePath();
+        break;
+    case JoinOutcome::StartFailed:
+        statusNotice(kStartFailedText + result.reason);
+        break;
     case JoinOutcome::Started:
-    case JoinOutcome::StartFailed: // not reported
-    case JoinOutcome::Refused:     // no message
+    case JoinOutcome::Refused: // no message
         break;
     }
     if (launcher_.GameIsRunning(settings_.GamePath)) statusNotice(kGameRunningText);

@@ -44,7 +44,14 @@ void Scanner::notifyDetected() {
 }
 
 void Scanner::renderView() {
-    view_.render();
+    if (showingKept_) {
+        view_.markClean();
+        keptView_.greyed = disabledText;
+        keptView_.layoutColumns();
+        keptView_.render();
+    } else {
+        view_.render();
+    }
     env.window.listChanged();
 }
 

@@ -1,6 +1,7 @@
 #include "hub/scanner.h"
 
 #include "launcher/spectator.h"
+#include "platform/wsa.h"
 
 #include <ctime>
 
@@ -16,6 +17,7 @@ Scanner::Scanner(Env e)
       settings_(session_.settings()), net_(session_.net()), list_(session_.list()),
       reports_(session_.reports()), probes_(session_.probes()), master_(session_.master()),
       watch_(session_.watch()), view_(list_, settings_, e.canvas),
+      keptView_(kept_, settings_, e.canvas),
       chat_(ChatEnv{e.tcp, e.timers, e.clock, session_.guard(), e.chatArea, settings_,
                     [this] { UpdateTitle(); }}),
       launcher_(e.processes, e.windows) {
@@ -33,6 +35,7 @@ Scanner::Scanner(Env e)
     view_.marked = [this](const std::string& ip) {
         return session_.finder().favourites.contains(ip);
     };
+    keptView_.marked = view_.marked;
 }
 
 Scanner::~Scanner() = default;
@@ -85,8 +88,11 @@ void Scanner::FormCreate() {
     session_.resetSort();
     UpdateArrows();
     // A retry after a failed attempt leaves its error in the list until it
-    // gets through.
-    if (!lastAttemptFailed) ServsClear();
+    // gets through; a kept list stays until the next one is complete.
+    if (showingKept_)
+        renderView();
+    else if (!lastAttemptFailed)
+        ServsClear();
 
     readUserSettings();
     // Only the first start-up: a reconnect must not undo what was ticked since.
@@ -169,6 +175,8 @@ void Scanner::versionReceived(const std::string& versionText, const std::string&
     env.window.setIPMemoVisible(true);
     chrome.statusPanel[0] = kIPAddressLabel;
     env.window.setStatusPanel(0, chrome.statusPanel[0]);
+    // With a choice of masters, which one it is.
+    if (session_.severalMasters()) statusNotice("Master server: " + session_.answeredMaster());
 }
 
 void Scanner::recordTaken() {
@@ -187,10 +195,30 @@ void Scanner::recordBatchTaken() {
 }
 
 void Scanner::listEnded() {
+    listWhole_ = true;
+    showingKept_ = false;
     DrawServs();
     if (master_.RefreshTimeOk() && chrome.ButtonState == BtnRefresh) refreshButtonRedraw();
     notifyFreeSlots();
     tellListChanged();
+}
+
+void Scanner::listGoing(const ServerList& list) {
+    if (listWhole_) keepList(list);
+    listWhole_ = false;
+}
+
+void Scanner::keepList(const ServerList& list) {
+    kept_ = list;
+    kept_.SelectedServ = -1;
+    haveKept_ = true;
+}
+
+void Scanner::showKeptList(const std::string& notice) {
+    if (!showingKept_) keptView_.ScrollTop = view_.ScrollTop;
+    showingKept_ = true;
+    renderView();
+    statusNotice(notice);
 }
 
 void Scanner::listStarted() {
@@ -198,15 +226,31 @@ void Scanner::listStarted() {
 }
 
 void Scanner::connectFailed(uint16_t error) {
-    ServsTextOut(5, 5, "Error " + std::to_string(error), false);
+    const std::string text = "Error " + std::to_string(error);
+    const char* meaning = wsa::meaning(error);
+    const std::string notice = meaning ? text + ": " + meaning : text;
+    if (haveKept_) {
+        showKeptList(notice);
+    } else {
+        ServsTextOut(5, 5, text, false);
+        statusNotice(notice);
+    }
     // Retried at the next reconnect tick; the error text stays till then.
     lastAttemptFailed = true;
     Timer2->setEnabled(true);
 }
 
-void Scanner::connectionClosed(const std::vector<TServ>* /*wholeList*/) {
-    ServsClear();
-    ServsTextOut(5, 5, "Disconnected from ZelkBexil", false);
+void Scanner::connectionClosed(const std::vector<TServ>* wholeList) {
+    constexpr const char* kClosed = "Disconnected from ZelkBexil";
+    if (wholeList) keepList(list_);
+    listWhole_ = false;
+    if (haveKept_) {
+        showKeptList(kClosed);
+    } else {
+        ServsClear();
+        ServsTextOut(5, 5, kClosed, false);
+        statusNotice(kClosed);
+    }
     // The page shows what the window shows: no list while the master is gone.
     if (reports_.logsOn()) reports_.writeWebScriptOffline();
     Timer2->setEnabled(true);

@@ -221,11 +221,17 @@ class Scanner : private SessionListener, public BusCalls {
     bool lastAttemptFailed = false;
     // The nick drawn when the settings file names none.
     std::mt19937 rng;
+    // The colour of disabled text, in which a kept list is drawn.
+    Rgb disabledText{120, 120, 120};
+    // The last complete list is drawn, greyed, while the master is gone.
+    bool showingKeptList() const { return showingKept_; }
+    const ServerList& keptList() const { return kept_; }
     std::string defaultChatHost = kDefaultChatHost;
 
   private:
     // SessionListener
     void versionReceived(const std::string& versionText, const std::string& localIP) override;
+    void listGoing(const ServerList& list) override;
     void listStarted() override;
     void recordTaken() override;
     void recordBatchTaken() override;
@@ -279,6 +285,14 @@ class Scanner : private SessionListener, public BusCalls {
     bool captionDirty_ = false;
     // Records added and not yet drawn: one redraw per read, not per record.
     bool drawOwed_ = false;
+    // A copy of the last complete list (a refresh or a close empties Servs)
+    // and its own view, shown in place of an error while the master is gone;
+    // the next complete list replaces it.
+    void keepList(const ServerList& list);
+    void showKeptList(const std::string& notice);
+    ServerList kept_;
+    ServerView keptView_;
+    bool listWhole_ = false, haveKept_ = false, showingKept_ = false;
 };
 
 } // namespace bexil

@@ -158,6 +158,7 @@ void Scanner::SetupFormCreate() {
     setSetupText(FieldGamePath, s.GamePath);
     setSetupText(FieldLogsDir, s.LogsDir);
     setSetupText(FieldCmdLine, s.GameCmdLine);
+    setSetupText(FieldMasterServers, s.MasterServers);
     if (s.RefreshRate != 0) {
         const int shown = std::clamp(int(s.RefreshRate), kRefreshMin, kRefreshMax);
         setSetupText(FieldRefreshRate, std::to_string(shown));
@@ -196,6 +197,8 @@ void Scanner::bbOKClick() {
     settings_.ChatPort = *port;
 
     settings_.GameCmdLine = f.text(FieldCmdLine);
+    // The next connection asks them; the one that stands is left alone.
+    settings_.MasterServers = f.text(FieldMasterServers);
     settings_.LogsDir = f.text(FieldLogsDir);
     settings_.RefreshRate =
         f.checked(BoxAutoref) ? refreshRateOf(spinValue(f.text(FieldRefreshRate))) : 0;

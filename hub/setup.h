@@ -42,6 +42,8 @@ enum SetupField {
     FieldRefreshRate,
     // The ping limit in ms; the field takes only 1..9999.
     FieldPingLimit,
+    // The master servers' names, separated by blanks; empty for the built-in one.
+    FieldMasterServers,
     kSetupFields
 };
 

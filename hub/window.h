@@ -42,6 +42,10 @@ class MainWindowPort {
     // Whether the window is on the screen (neither hidden nor minimised).
     virtual bool mainWindowShown() const = 0;
 
+    // Opens Setup (once the running event is done) on its "Fight" page
+    // with the focus in the game's path.
+    virtual void openSetupAtGamePath() = 0;
+
     // The list bitmap has been redrawn.
     virtual void listChanged() = 0;
 

@@ -41,11 +41,24 @@ bool Launcher::mayJoin(const JoinRequest& r) const {
     if (static_cast<long long>(r.SelectedServ) > static_cast<long long>(r.filteredCount) - 1)
         return false;
     if (GameIsRunning(r.GamePath)) return false;
-    return !r.GamePath.empty() && r.ipOfRow;
+    return bool(r.ipOfRow);
+}
+
+bool Launcher::gameRunnable(const std::string& gamePath) {
+    namespace fs = std::filesystem;
+    if (gamePath.empty()) return false;
+    std::error_code ec;
+    const fs::file_status st = fs::status(fileSystemName(gamePath), ec);
+    if (ec || !fs::is_regular_file(st)) return false;
+    if (isWindowsProgram(gamePath)) return true;
+    constexpr fs::perms kAnyExec =
+        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    return (st.permissions() & kAnyExec) != fs::perms::none;
 }
 
 JoinResult Launcher::connectToServer(const JoinRequest& r) {
     if (!mayJoin(r)) return {JoinOutcome::Refused};
+    if (!gameRunnable(r.GamePath)) return {JoinOutcome::GameNotSet};
     const std::string address = r.ipOfRow(static_cast<size_t>(r.SelectedServ));
     if (!isCanonicalIPv4(address)) return {JoinOutcome::InvalidAddress};
 
@@ -62,8 +75,10 @@ JoinResult Launcher::connectToServer(const JoinRequest& r) {
         if (const SysResult written = writeSpectatorFile(r.GamePath); !written)
             return {JoinOutcome::IoError, written.error};
     }
-    const bool started = processes_.startDetached(plan.program, plan.args, plan.workingFolder);
-    return {started ? JoinOutcome::Started : JoinOutcome::StartFailed};
+    if (processes_.startDetached(plan.program, plan.args, plan.workingFolder))
+        return {JoinOutcome::Started};
+    // The system's words (UTF-8, maybe in the user's language) in the core's code page.
+    return {JoinOutcome::StartFailed, 0, utf8ToCp1251(processes_.startError())};
 }
 
 } // namespace bexil

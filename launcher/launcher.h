@@ -25,8 +25,9 @@ struct JoinRequest {
 
 enum class JoinOutcome {
     Started,        // the system was asked to start the game
-    StartFailed,    // it could not start it; the user is not told
-    Refused,        // no row, a row beyond the list, the game running or no game path
+    StartFailed,    // it could not start it; `reason` says why
+    Refused,        // no row, a row beyond the list or the game running
+    GameNotSet,     // no game path, no such file, a folder, or a file that cannot run
     InvalidAddress, // the row's IP text is not a plain IPv4 address
     NeedsWine,      // a Windows game and no wine on the PATH
     IoError,        // the spectator file could not be written
@@ -35,6 +36,7 @@ enum class JoinOutcome {
 struct JoinResult {
     JoinOutcome outcome = JoinOutcome::Refused;
     int errorNumber = 0; // the system's, for IoError
+    std::string reason;  // the system's, in Windows-1251, for StartFailed
     bool operator==(const JoinResult&) const = default;
 };
 
@@ -55,6 +57,9 @@ class Launcher {
 
   private:
     bool mayJoin(const JoinRequest& request) const;
+    // The game's path names something that can be started: a file, and one
+    // that may be executed unless wine runs it.
+    static bool gameRunnable(const std::string& gamePath);
 
     ProcessStarter& processes_;
     GameWindows& windows_;

@@ -214,6 +214,12 @@ void NetTcp::CloseSockets() {
     connecting_ = false;
 }
 
+void NetTcp::dropMasterSocket() {
+    closeFd(tcpFd_, true);
+    tcpNotify_ = false;
+    connecting_ = false;
+}
+
 void NetTcp::CloseDebugSocket() {
     closeFd(debugFd_, false);
     debugNotify_ = false;
@@ -225,7 +231,8 @@ std::optional<uint32_t> NetTcp::ResolveMasterHost() {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (::getaddrinfo(MasterHost.c_str(), nullptr, &hints, &res) != 0 || !res) {
+    const std::string& name = attemptHost.empty() ? MasterHost : attemptHost;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) {
         resolveError = wsa::HostNotFound;
         return std::nullopt;
     }

@@ -85,6 +85,11 @@ class NetTcp final : public MasterLink, public ProbeLink {
 
     std::string NetError;
     std::string MasterHost;
+    // The name the next connection looks up in place of MasterHost, when set.
+    std::string attemptHost;
+    // Drops the master's socket as it is, connecting or connected; nothing
+    // more is told about it.
+    void dropMasterSocket();
     uint16_t resolveError = 0;
     // Stops the reconnect timer when a connection is established at once.
     std::function<void()> onConnectedAtOnce;

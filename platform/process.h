@@ -15,6 +15,8 @@ class ProcessStarter {
     // not be started.
     virtual bool startDetached(const std::string& program, const std::vector<std::string>& args,
                                const std::string& workingFolder) = 0;
+    // Why the last start failed, as the system put it (UTF-8); empty when it did not.
+    virtual std::string startError() const { return {}; }
     // The full path of an executable of that name on the PATH.
     virtual std::optional<std::string> findOnPath(const std::string& name) = 0;
 };

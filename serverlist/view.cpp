@@ -68,9 +68,9 @@ int charsBeforeEllipsis(const Canvas& canvas, int x, const std::string& text, in
 // Characters past the right edge cannot be seen, and x only grows: stop
 // there. A text that runs past the edge given ends in "…" before it.
 void drawMarked(Canvas& canvas, int x, int y, const std::string& text, bool selected,
-                int edge = kNoEdge) {
+                int edge = kNoEdge, const std::optional<Rgb>& only = std::nullopt) {
     const Rgb background = rowBackground(selected);
-    Rgb colour = defaultTextColour(selected);
+    Rgb colour = only ? *only : defaultTextColour(selected);
     const int keep = edge == kNoEdge ? -1 : charsBeforeEllipsis(canvas, x, text, edge);
     int drawn = 0;
     bool codeNext = false;
@@ -79,7 +79,7 @@ void drawMarked(Canvas& canvas, int x, int y, const std::string& text, bool sele
         if (ch == kCodeCaret && q + 1 < text.size() && text[q + 1] != kCodeCaret) {
             codeNext = true;
         } else if (codeNext) {
-            colour = codeColour(ch, selected);
+            if (!only) colour = codeColour(ch, selected);
             codeNext = false;
         } else {
             if (drawn == keep) {
@@ -158,7 +158,7 @@ void ServerView::render() {
     dirty_ = false;
     clearArea(canvas_);
     if (list_.FilteredServs.empty())
-        drawMarked(canvas_, kStatusX, kStatusY, "No servers", false);
+        drawMarked(canvas_, kStatusX, kStatusY, "No servers", false, kNoEdge, greyed);
     else
         drawRows();
     canvas_.present();
@@ -186,7 +186,8 @@ void ServerView::drawRows() {
             if (k == ColHost && marked && marked(s.IP)) drawMark(left(k), kRowHeight * p, selected);
             // Host and map names cut by the next column end in "…".
             const int edge = k == ColHost || k == ColMap ? left(k + 1) : kNoEdge;
-            drawMarked(canvas_, left(k) + kTextInset, y, texts[size_t(k)], selected, edge);
+            drawMarked(canvas_, left(k) + kTextInset, y, texts[size_t(k)], selected, edge,
+                       greyed);
         }
     }
 }

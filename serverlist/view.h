@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,11 +40,15 @@ class ServerView {
     // while the strip at the bottom covers the last. The page keys move by as many.
     int fullRows() const;
     void setStripShown(bool shown) { stripShown_ = shown; }
+    // Every text in this one colour (a list kept from a master that is gone).
+    std::optional<Rgb> greyed;
     // Rows of these addresses get a mark in the host name's left margin.
     std::function<bool(const std::string& ip)> marked;
 
     // The rows wait to be drawn until render().
     void markDirty() { dirty_ = true; }
+    // Another picture stands in for the rows; nothing is owed.
+    void markClean() { dirty_ = false; }
     bool dirty() const { return dirty_; }
     // Draws the rows (or "No servers") and presents the canvas.
     void render();

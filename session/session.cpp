@@ -1,6 +1,7 @@
 #include "session/session.h"
 
 #include "master/records.h"
+#include "platform/wsa.h"
 
 namespace bexil {
 
@@ -132,8 +133,59 @@ void Session::tellBufferShortfall() {
 }
 
 void Session::Timer1Timer() {
+    if (attempting_ && reached(env_.clock.now(), attemptEnds_)) {
+        // A late answer from the master given up on must not count.
+        net_.dropMasterSocket();
+        connectFailed(wsa::TimedOut);
+    }
     master_.Timer1Timer();
     probes_.tick();
+}
+
+// ---- the master servers
+
+std::vector<std::string> Session::masterHosts() const {
+    const std::string& names = !masterOverride.empty()            ? masterOverride
+                               : !settings_.MasterServers.empty() ? settings_.MasterServers
+                                                                  : net_.MasterHost;
+    std::vector<std::string> hosts;
+    size_t at = 0;
+    while (at < names.size()) {
+        const size_t start = names.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        const size_t end = std::min(names.find_first_of(" \t", start), names.size());
+        hosts.push_back(names.substr(start, end - start));
+        at = end;
+    }
+    if (hosts.empty()) hosts.emplace_back(kDefaultMasterHost);
+    return hosts;
+}
+
+void Session::ConnectToBexil() {
+    hosts_ = masterHosts();
+    hostAt_ = 0;
+    tryMaster();
+}
+
+void Session::tryMaster() {
+    net_.attemptHost = hosts_[hostAt_];
+    attempting_ = true;
+    attemptEnds_ = env_.clock.now() + kMasterAttemptMs;
+    master_.ConnectToBexil();
+}
+
+bool Session::tryNextMaster(uint16_t error) {
+    attempting_ = false;
+    // With one name the trace stays as it always was.
+    if (!severalMasters()) return false;
+    DebugOut("Master server " + hosts_[hostAt_] + ": " + wsa::describe(error));
+    if (hostAt_ + 1 >= hosts_.size()) return false;
+    ++hostAt_;
+    // A socket whose connection failed cannot connect again.
+    net_.OpenSockets(kLocalTcpPort);
+    probes_.socketsOpened();
+    tryMaster();
+    return true;
 }
 
 void Session::AddServ(const std::string& record) {
@@ -216,6 +268,11 @@ void Session::shown(int rows) {
 // ---- the master server's side
 
 void Session::versionReceived(const std::string& versionText, const std::string& localIP) {
+    if (attempting_) {
+        attempting_ = false;
+        answered_ = hosts_[hostAt_];
+        if (severalMasters()) DebugOut("Master server " + answered_ + " answered");
+    }
     listener_.versionReceived(versionText, localIP);
 }
 
@@ -233,6 +290,7 @@ void Session::listEnded() {
 }
 
 void Session::listRequested() {
+    listener_.listGoing(list_);
     list_.clearRecords();
     pingAgain_.clear();
     probes_.forget();
@@ -241,11 +299,19 @@ void Session::listRequested() {
 }
 
 void Session::connectFailed(uint16_t error) {
+    if (attempting_ && tryNextMaster(error)) return;
+    attempting_ = false;
     listener_.connectFailed(error);
     if (reports_.logsOn()) reports_.writeWebScriptOffline();
 }
 
 void Session::connectionClosed() {
+    // Closed before it answered: the attempt failed, and the next name is tried.
+    if (attempting_) {
+        list_.clearRecords();
+        if (tryNextMaster(wsa::ConnReset)) return;
+        attempting_ = false;
+    }
     // Told while the list still stands, for whoever wants it as it was when
     // it had come to its end; then it goes.
     listener_.connectionClosed(master_.ListComplete() ? &list_.Servs : nullptr);

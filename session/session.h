@@ -47,6 +47,8 @@ class SessionListener {
     // The master answered with its version; the list is asked for next.
     virtual void versionReceived(const std::string& /*versionText*/,
                                  const std::string& /*localIP*/) {}
+    // A list request is going out and the old list is about to go.
+    virtual void listGoing(const ServerList& /*list*/) {}
     // A list request is going out: the old list is gone.
     virtual void listStarted() {}
     // One record joined the list; every record of one read is in.
@@ -107,7 +109,21 @@ class Session : private MasterClient {
     void loadWatched() { watch_.setAddresses(settings_.Watched); }
     // The quick filters, the favourites and favourites first, likewise once.
     void loadFinder();
-    void ConnectToBexil() { master_.ConnectToBexil(); }
+    // Tries the master servers in order, each for at most kMasterAttemptMs;
+    // only when the last one fails is the failure told.
+    void ConnectToBexil();
+
+    // ---- the master servers
+    // Names given on the command line for this run; they win over the stored.
+    std::string masterOverride;
+    // The names an attempt goes through, split at blanks: the command line's,
+    // else the stored ones, else the host the socket layer was given.
+    std::vector<std::string> masterHosts() const;
+    // More than one name is being tried.
+    bool severalMasters() const { return hosts_.size() > 1; }
+    // The one that answered last; empty before any did.
+    const std::string& answeredMaster() const { return answered_; }
+    static constexpr uint32_t kMasterAttemptMs = 10000;
 
     // ---- shutdown
     // Both stores written; the names of those that could not be, or empty.
@@ -165,6 +181,10 @@ class Session : private MasterClient {
     void refreshButtonRedraw() override { listener_.refreshButtonRedraw(); }
 
     void handleDebug(const Message& m);
+    void tryMaster();
+    // The attempt at the current name failed: the next name is tried at
+    // once (true), or there is none left.
+    bool tryNextMaster(uint16_t error);
     // The probe socket's queue came out smaller than asked: said once on
     // the debug channel, as soon as it listens.
     void tellBufferShortfall();
@@ -186,6 +206,12 @@ class Session : private MasterClient {
     bool bufferTold_ = false;
     static constexpr int kRecordsBetweenReplies = 64;
     int recordsSinceReplies_ = 0;
+    std::vector<std::string> hosts_;
+    size_t hostAt_ = 0;
+    // An attempt waits for the master's version until attemptEnds_.
+    bool attempting_ = false;
+    uint32_t attemptEnds_ = 0;
+    std::string answered_;
 };
 
 } // namespace bexil

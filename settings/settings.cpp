@@ -58,6 +58,7 @@ std::vector<uint8_t> sectionBytes(const ColumnWidths& widths) {
 
 const char* const kWatchedName = "Watched servers";
 const char* const kFavouritesName = "Favourite servers";
+const char* const kMasterServersName = "Master server";
 
 // The flags of finding a game, by their stored names.
 template <typename S> auto finderFlags(S& s) {
@@ -120,11 +121,13 @@ bool readUserSettings(UserStore& user, Settings& s) {
         s.FilterParams = 0;
         s.Watched.clear();
         s.Favourites.clear();
+        s.MasterServers.clear();
         return false;
     }
     s.GamePath = asText(user.read("Zelk Path")).value_or("");
     s.LogsDir = asText(user.read("Zelk Logs")).value_or("");
     s.GameCmdLine = asText(user.read("Command Line")).value_or("");
+    s.MasterServers = asText(user.read(kMasterServersName)).value_or("");
     readFlag(user, "Logs", s.LogsOn);
     readFlag(user, "Colors", s.ColorsOn);
     readFlag(user, "Message", s.ShowMessageOn);
@@ -155,6 +158,7 @@ bool writeUserSettings(UserStore& user, const Settings& s) {
     user.write("Zelk Path", StoredValue::ofText(s.GamePath));
     user.write("Zelk Logs", StoredValue::ofText(s.LogsDir));
     user.write("Command Line", StoredValue::ofText(s.GameCmdLine));
+    user.write(kMasterServersName, StoredValue::ofText(s.MasterServers));
     user.write("Refresh Rate", StoredValue::ofInt(s.RefreshRate));
     user.write("Filter params", StoredValue::ofInt(s.FilterParams));
     user.write("Allow invite", StoredValue::ofInt(s.AllowInvite));

@@ -40,6 +40,9 @@ struct Settings {
     // whether it was maximised (on only when 1).
     int32_t WindowWidth = 0, WindowHeight = 0;
     uint8_t WindowMaximized = 0;
+    // Setup's "Master server": host names separated by blanks, tried in
+    // order; empty for the built-in host.
+    std::string MasterServers;
 };
 
 // The settings file. A missing value takes its default: the nick drawn for

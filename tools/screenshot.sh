@@ -33,9 +33,9 @@ screen=800x600
 # The chat asks a port of loopback where no one listens: no box over the window.
 printf '[User]\r\nIP=127.0.0.1\r\nPort=7777\r\n' > "$tmp/bs_conf.ini"
 if [[ "$what" == setup ]]; then
-  # Something on every page; the dialog stands at 588, 265, 295 x 203.
+  # Something on every page; the dialog stands at 588, 265, 376 x 283.
   printf 'Zelk%%20Path=/opt/zelk/zelk.exe\nCommand%%20Line=+game vashra\nZelk%%20Logs=/srv/www/\n'`
-    `'Refresh%%20Rate=120\nFilter%%20params=5\nAllow%%20invite=1\n' >> "$tmp/BexilScanner/BexilScanner.conf"
+    `'Refresh%%20Rate=120\nFilter%%20params=5\nAllow%%20invite=1\nMaster%%20server=127.0.0.1\n' >> "$tmp/BexilScanner/BexilScanner.conf"
   printf '[User]\r\nName=Vey\r\nIP=127.0.0.1\r\nPort=7777\r\n' > "$tmp/bs_conf.ini"
   screen=1024x768
 fi
@@ -75,7 +75,7 @@ XDG_CONFIG_HOME=$tmp xvfb-run "${display[@]}" -s "-screen 0 ${screen}x24" bash -
     xdotool mousemove 428 30 click 1; sleep 1
     for page in 612:fight 661:filter 711:other 761:chat; do
       xdotool mousemove \${page%%:*} 276 click 1; sleep 0.5
-      import -window root -crop 295x203+588+265 '$base'-\${page#*:}.png
+      import -window root -crop 376x283+588+265 '$base'-\${page#*:}.png
     done
   elif [[ '$what' == find ]]; then
     import -window root '$base'-filters.png

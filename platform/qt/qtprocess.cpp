@@ -30,6 +30,7 @@ bool QtProcessStarter::startDetached(const std::string& program,
     qint64 pid = 0;
     const bool started = process.startDetached(&pid);
     lastPid_ = started ? pid : 0;
+    startError_ = started ? std::string() : process.errorString().toStdString();
     return started;
 }
 

@@ -8,6 +8,7 @@ class QtProcessStarter : public ProcessStarter {
     bool startDetached(const std::string& program, const std::vector<std::string>& args,
                        const std::string& workingFolder) override;
     std::optional<std::string> findOnPath(const std::string& name) override;
+    std::string startError() const override { return startError_; }
 
     // The process id of the last start, for tests that must end what they
     // started; 0 before any start or after a failed one.
@@ -15,6 +16,7 @@ class QtProcessStarter : public ProcessStarter {
 
   private:
     long long lastPid_ = 0;
+    std::string startError_;
 };
 
 } // namespace bexil

@@ -13,7 +13,7 @@ shots=${2:-}
 source "$(dirname "$0")/xvfb_lib.sh"
 need_tools Xvfb xdotool
 fail() { echo "FAIL: $*" >&2; echo "--- scanner log" >&2; cat "$tmp/scanner.log" >&2; exit 1; }
-# The dialog stands at 588, 265 and is 295 wide: the screen must hold it.
+# The dialog stands at 588, 265 and is 376 wide: the screen must hold it.
 start_xvfb || fail "Xvfb did not start"
 
 cat > "$tmp/servers.txt" <<'EOF'
@@ -49,7 +49,7 @@ titled() { xdotool search --onlyvisible --name "$1" >/dev/null; }
 # Places inside the dialog (its own coordinates), as Qt lays it out with the
 # program's font: the page tabs, the "Deathmatch" box, two fields and OK.
 tab_fight=(24 11) tab_filter=(73 11) box_dm=(24 61) path_field=(146 59) cmd_field=(146 105)
-ok_button=(149 186)
+ok_button=(187 266)
 # A loaded machine (the sanitizer build beside other tests) is slow to switch a page.
 click() { xdotool mousemove --window "$setup" "$1" "$2" click 1; sleep 0.6; }
 open_setup() {
@@ -92,7 +92,7 @@ win=$(timeout 15 xdotool search --sync --name '^Tirvane - 1 servers') || fail "t
 win=${win%%$'\n'*}
 open_setup
 click "${tab_fight[@]}"
-if [[ -n "$shots" ]]; then import -window root -crop 295x203+588+265 "$shots-fight.png"; fi
+if [[ -n "$shots" ]]; then import -window root -crop 376x283+588+265 "$shots-fight.png"; fi
 click "${ok_button[@]}"
 until_ok 10 bash -c "! xdotool search --onlyvisible --name '^Setup\$'" || fail "OK left the dialog open"
 stop_scanner

@@ -4,11 +4,14 @@
 #include "serverlist/markup.h"
 #include "tests/support/fakes.h"
 #include "tests/support/loopback.h"
+#include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 using namespace bexil;
+using bexil::test::makeGame;
 using bexil::test::Rig;
+using bexil::test::TempDir;
 
 namespace {
 
@@ -62,7 +65,8 @@ TEST_F(Finding, SearchShowsMatchesAndTheStripCountsThem) {
 }
 
 TEST_F(Finding, AHiddenSelectionIsNoSelectionSoNothingIsJoined) {
-    core.settings().GamePath = "/games/zelk";
+    TempDir dir;
+    core.settings().GamePath = makeGame(dir.path / "zelk");
     select("10.0.0.2");
     core.searchChanged("hollow");
     EXPECT_EQ(core.list().SelectedServ, -1);

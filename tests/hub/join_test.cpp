@@ -28,7 +28,7 @@ class JoinFromTheList : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directory(dir.path / "basezelk");
-        core.settings().GamePath = (dir.path / "zelk").string();
+        core.settings().GamePath = makeGame(dir.path / "zelk");
         showRows({row("10.0.0.5"), row("10.0.0.6")});
         core.list().SelectedServ = 1;
     }
@@ -104,7 +104,6 @@ TEST_F(JoinFromTheList, NoticeFollowsAlsoARefusedJoin) {
         // Signed: row 0 of an empty list is past its end.
         {"row 0 of an empty list", 0, {}, game},
         {"row past the end", 1, {row("10.0.0.5")}, game},
-        {"no game path", 0, {row("10.0.0.5")}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,6 +120,55 @@ TEST_F(JoinFromTheList, NoticeFollowsAlsoARefusedJoin) {
     }
     EXPECT_TRUE(rig.dialogs.boxes.empty());
     EXPECT_TRUE(rig.dialogs.errors.empty());
+}
+
+// A game that cannot be started is no longer a silent no-op: the notice for
+// five seconds and Setup on the game's path; a running game still wins.
+TEST_F(JoinFromTheList, GameThatCannotStartSendsTheUserToSetup) {
+    fs::create_directory(dir.path / "zelkdir");
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"missing", (dir.path / "gone" / "zelk").string()},
+        {"a folder", (dir.path / "zelkdir").string()},
+        {"not executable", makeGame(dir.path / "zelk.bin", false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core.settings().GamePath = c.path;
+        for (const bool running : {false, true}) {
+            rig.windows.gameRunning = running;
+            rig.window.setupOpenings = 0;
+            rig.window.memoVisible = true;
+            core.chrome.StatusIPShowAt = 0;
+            core.pbConnectClick();
+            EXPECT_TRUE(rig.processes.starts.empty());
+            EXPECT_EQ(rig.window.panels[0],
+                      running ? "Zelk is already running" : "Set the game in Setup (Fight page)");
+            EXPECT_EQ(rig.window.setupOpenings, running ? 0 : 1);
+            EXPECT_FALSE(rig.window.memoVisible);
+            EXPECT_EQ(core.chrome.StatusIPShowAt, rig.clock.now() + 5000);
+        }
+    }
+    EXPECT_TRUE(rig.dialogs.boxes.empty());
+    EXPECT_TRUE(rig.dialogs.errors.empty());
+}
+
+TEST_F(JoinFromTheList, StartThatFailsSaysWhyForFiveSeconds) {
+    rig.processes.startSucceeds = false;
+    rig.window.memoVisible = true;
+    const uint32_t at = rig.clock.now();
+    core.pbConnectClick();
+    ASSERT_EQ(rig.processes.starts.size(), 1u);
+    EXPECT_EQ(rig.window.panels[0], "Could not start the game: execv: No such file or directory");
+    EXPECT_EQ(rig.window.setupOpenings, 0);
+    rig.clock.set(at + 5000);
+    core.Timer1Timer();
+    EXPECT_EQ(rig.window.panels[0], "IP address:");
+    EXPECT_TRUE(rig.dialogs.boxes.empty());
 }
 
 TEST_F(JoinFromTheList, HostileAddressStartsNothingAndSaysSo) {
@@ -149,7 +197,7 @@ TEST_F(JoinFromTheList, SpectatorFileThatCannotBeWrittenIsAnIOErrorAndEndsTheJoi
 }
 
 TEST_F(JoinFromTheList, WindowsGameWithoutWineSaysWhatIsNeeded) {
-    core.settings().GamePath = (dir.path / "ZELK.EXE").string();
+    core.settings().GamePath = makeGame(dir.path / "ZELK.EXE");
     core.pbConnectClick();
     EXPECT_TRUE(rig.processes.starts.empty());
     ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
@@ -184,7 +232,7 @@ TEST(JoinInvite, GoesToTheMasterBeforeTheGameStarts) {
         TempDir dir;
         fs::create_directory(dir.path / "basezelk");
         Scanner& core = w.core();
-        core.settings().GamePath = (dir.path / "zelk").string();
+        core.settings().GamePath = makeGame(dir.path / "zelk");
         core.settings().AllowInvite = c.allowInvite;
         core.FilterServs();
         core.list().SelectedServ = 0;

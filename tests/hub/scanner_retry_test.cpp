@@ -116,4 +116,175 @@ TEST(Retry, RefreshAfterTheMasterClosedReconnects) {
     EXPECT_TRUE(w.master.accept(2000));
 }
 
+// ---- a master that goes keeps the list on screen
+
+bool allDrawnIn(const RecordingCanvas& c, Rgb colour) {
+    return !c.glyphs.empty() && std::all_of(c.glyphs.begin(), c.glyphs.end(),
+                                            [&](const auto& g) { return g.colour == colour; });
+}
+
+class KeptList : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string first, answer;
+        ASSERT_TRUE(w.start(first)) << w.failure;
+        ASSERT_TRUE(w.version(answer));
+        ASSERT_TRUE(w.masterSends(Rig::record("192.0.2.1", "Kesh Hollow", "vashra", '0', '3', '8') +
+                                      Rig::record("192.0.2.2", "Ostrakh", "kel", '1', '1', '8') +
+                                      std::string("E\n\0", 3),
+                                  [&] { return core.master().ListComplete(); }));
+        core.flushDeferred();
+        w.rig.canvas.reset();
+    }
+    // Nothing listens on the master's port any more.
+    void stopMaster() {
+        w.master.closePeer();
+        ::close(w.master.listenFd);
+        w.master.listenFd = -1;
+    }
+    bool keptListDrawn() const {
+        const RecordingCanvas& c = w.rig.canvas;
+        return c.textAt(3).starts_with("Kesh Hollow") && c.textAt(23).starts_with("Ostrakh") &&
+               allDrawnIn(c, core.disabledText);
+    }
+    WiredRig w;
+    Scanner& core = w.core();
+};
+
+TEST_F(KeptList, RefreshWithTheMasterStoppedKeepsTheRowsGreyedAndTellsTheError) {
+    w.rig.passCooldown();
+    core.iRefreshClick();
+    // The refresh emptied the list; the master goes before the new one comes.
+    ASSERT_TRUE(core.list().Servs.empty());
+    stopMaster();
+    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.master().Disconnected(); }));
+    EXPECT_TRUE(core.showingKeptList());
+    EXPECT_TRUE(keptListDrawn());
+    EXPECT_EQ(w.rig.window.panels[0], "Disconnected from ZelkBexil");
+
+    // Refresh again: the reconnect is refused, and the rows stay.
+    w.rig.canvas.reset();
+    w.rig.clock.advance(1000);
+    core.iRefreshClick();
+    ASSERT_EQ(core.startups, 2);
+    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.lastAttemptFailed; }));
+    core.flushDeferred();
+    EXPECT_TRUE(keptListDrawn());
+    EXPECT_EQ(w.rig.canvas.textAt(5), "");
+    EXPECT_EQ(w.rig.window.panels[0], "Error 10061: connection refused");
+    EXPECT_FALSE(w.rig.window.memoVisible);
+    EXPECT_EQ(core.chrome.StatusIPShowAt, w.rig.clock.now() + 5000);
+    w.rig.clock.advance(5000);
+    core.Timer1Timer();
+    EXPECT_EQ(w.rig.window.panels[0], "IP address:");
+
+    // The master is back: its list replaces the kept one once it is complete.
+    TcpPeer master("127.0.0.1", kMasterPort);
+    ASSERT_TRUE(master.listening);
+    ASSERT_TRUE(w.rig.timer2().fire());
+    ASSERT_TRUE(master.accept(2000));
+    ASSERT_TRUE(pumpUntil(w.rig, [&] { return waitReadable(master.peerFd, 0); }));
+    ASSERT_EQ(master.read(4), "?V\r\n");
+    master.send(std::string("V075\n\0", 6));
+    master.send(Rig::record("192.0.2.7", "Vorn Keep", "ulma", '2', '2', '8'));
+    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.list().Servs.size() == 1; }));
+    w.rig.canvas.reset();
+    core.flushDeferred();
+    EXPECT_TRUE(core.showingKeptList());
+    EXPECT_TRUE(keptListDrawn());
+    master.send(std::string("E\n\0", 3));
+    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.master().ListComplete(); }));
+    w.rig.canvas.reset();
+    core.flushDeferred();
+    EXPECT_FALSE(core.showingKeptList());
+    EXPECT_TRUE(w.rig.canvas.textAt(3).starts_with("Vorn Keep"));
+    EXPECT_FALSE(allDrawnIn(w.rig.canvas, core.disabledText));
+}
+
+// ---- more than one master server: tried in order, each for 10 s at most
+
+TEST(MasterFailover, EachNameInOrderTheNextAtOnceAndAHungOneGivenUpAfterTenSeconds) {
+    RefusingPort refusing("127.0.0.2", kMasterPort);
+    TcpPeer silent("127.0.0.3", kMasterPort); // takes the connection, never answers
+    TcpPeer master("127.0.0.1", kMasterPort);
+    ASSERT_TRUE(refusing.bound && silent.listening && master.listening);
+    Rig rig;
+    Scanner& core = rig.core();
+    DebugListener debug;
+    core.net().debugPort = debug.peer.port();
+    rig.user.exists = true;
+    rig.user.values["Master server"] = StoredValue::ofText(" 127.0.0.2\t127.0.0.3  127.0.0.1 ");
+    core.FormCreate();
+    debug.peer.sendTo("127.0.0.1", core.net().debugLocalPort(), "\x02");
+    ASSERT_TRUE(pumpUntil(rig, [&] { return core.net().DebugActive; }));
+    EXPECT_EQ(core.session().masterHosts(),
+              (std::vector<std::string>{"127.0.0.2", "127.0.0.3", "127.0.0.1"}));
+
+    // The refused first name goes straight on to the second, untold.
+    ASSERT_TRUE(pumpUntil(rig, [&] { return waitReadable(silent.listenFd, 0); }));
+    ASSERT_TRUE(silent.accept(0));
+    EXPECT_FALSE(rig.timer2().enabled());
+    EXPECT_TRUE(rig.canvas.textAt(5).empty());
+    const uint32_t second = rig.clock.now();
+
+    rig.clock.set(second + 9999);
+    rig.timer1().fire();
+    EXPECT_FALSE(pumpUntil(
+        rig, [&] { return waitReadable(master.listenFd, 0); }, 100));
+    rig.clock.set(second + 10000);
+    rig.timer1().fire();
+    ASSERT_TRUE(pumpUntil(rig, [&] { return waitReadable(master.listenFd, 0); }));
+    ASSERT_TRUE(master.accept(0));
+    ASSERT_TRUE(pumpUntil(rig, [&] { return waitReadable(master.peerFd, 0); }));
+    EXPECT_EQ(master.read(4), "?V\r\n");
+    // A late word from the one given up on counts for nothing.
+    silent.send(std::string("V099\n\0", 6));
+    master.send(std::string("V075\n\0", 6));
+    ASSERT_TRUE(pumpUntil(rig, [&] { return core.master().MasterReady(); }));
+    EXPECT_EQ(rig.window.panels[1], "Bexil Version: 0.75");
+    EXPECT_EQ(rig.window.panels[0], "Master server: 127.0.0.1");
+    EXPECT_EQ(core.chrome.StatusIPShowAt, rig.clock.now() + 5000);
+    EXPECT_EQ(core.session().answeredMaster(), "127.0.0.1");
+    EXPECT_FALSE(rig.timer2().enabled());
+    pumpUntil(rig, [&] {
+        debug.collect();
+        return debug.texts.size() >= 3 && debug.texts.back().ends_with("answered");
+    });
+    std::vector<std::string> told;
+    for (const auto& t : debug.texts)
+        if (t.starts_with("Master server")) told.push_back(t);
+    // The first refusal came before the debug listener had answered.
+    EXPECT_EQ(told, (std::vector<std::string>{"Master server 127.0.0.3: error 10060: timed out",
+                                              "Master server 127.0.0.1 answered"}));
+}
+
+TEST(MasterFailover, OnlyTheLastFailureIsToldAndTheTickStartsAgainAtTheFirst) {
+    auto first = std::make_unique<RefusingPort>("127.0.0.2", kMasterPort);
+    TcpPeer silent("127.0.0.3", kMasterPort);
+    ASSERT_TRUE(first->bound && silent.listening);
+    Rig rig;
+    Scanner& core = rig.core();
+    core.net().MasterHost = "127.0.0.9"; // the built-in host: not asked when names are given
+    core.session().masterOverride = "127.0.0.2 127.0.0.3";
+    core.FormCreate();
+    ASSERT_TRUE(pumpUntil(rig, [&] { return waitReadable(silent.listenFd, 0); }));
+    ASSERT_TRUE(silent.accept(0));
+    EXPECT_FALSE(rig.timer2().enabled());
+    rig.clock.advance(Session::kMasterAttemptMs);
+    rig.timer1().fire();
+    EXPECT_TRUE(core.lastAttemptFailed);
+    EXPECT_TRUE(rig.timer2().enabled());
+    EXPECT_EQ(rig.canvas.textAt(5), "Error 10060");
+    EXPECT_EQ(rig.window.panels[0], "Error 10060: timed out");
+    silent.closePeer();
+
+    // The reconnect tick begins with the first name again.
+    first.reset();
+    TcpPeer nowUp("127.0.0.2", kMasterPort);
+    ASSERT_TRUE(nowUp.listening);
+    ASSERT_TRUE(rig.timer2().fire());
+    EXPECT_TRUE(pumpUntil(rig, [&] { return waitReadable(nowUp.listenFd, 0); }));
+    EXPECT_FALSE(waitReadable(silent.listenFd, 0));
+}
+
 } // namespace

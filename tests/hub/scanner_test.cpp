@@ -213,6 +213,7 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     core.settings().GamePath = "/games/zelk.exe";
     core.settings().LogsDir = "/srv/www";
     core.settings().GameCmdLine = "+set a 1";
+    core.settings().MasterServers = "127.0.0.1  127.0.0.2";
     core.settings().RefreshRate = 65535;
     core.settings().FilterParams = 0xA5;
     core.settings().AllowInvite = 1;
@@ -236,17 +237,21 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     EXPECT_EQ(rig.ini.values["User/IP"], "chat.example");
     EXPECT_EQ(rig.ini.values["User/Port"], "7000");
     EXPECT_EQ(rig.ini.values["User/Server"], "1");
-    const std::vector<std::string> order{"Zelk Path",       "Zelk Logs",        "Command Line",
-                                         "Refresh Rate",    "Filter params",    "Allow invite",
-                                         "Colors",          "Message",          "Logs",
-                                         "Sections",        "Watched servers",  "Favourite servers",
-                                         "Hide full",       "Hide empty",       "Ping limit on",
-                                         "Favourites only", "Favourites first", "Reader order",
-                                         "Ping limit"};
+    const std::vector<std::string> order{"Zelk Path",         "Zelk Logs",
+                                         "Command Line",      "Master server",
+                                         "Refresh Rate",      "Filter params",
+                                         "Allow invite",      "Colors",
+                                         "Message",           "Logs",
+                                         "Sections",          "Watched servers",
+                                         "Favourite servers", "Hide full",
+                                         "Hide empty",        "Ping limit on",
+                                         "Favourites only",   "Favourites first",
+                                         "Reader order",      "Ping limit"};
     EXPECT_EQ(rig.user.writes, order);
     const UserValues expected{{"Zelk Path", text("/games/zelk.exe")},
                               {"Zelk Logs", text("/srv/www")},
                               {"Command Line", text("+set a 1")},
+                              {"Master server", text("127.0.0.1  127.0.0.2")},
                               {"Refresh Rate", num(65535)},
                               {"Filter params", num(0xA5)},
                               {"Allow invite", num(1)},
@@ -279,6 +284,8 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     EXPECT_EQ(n.settings().GamePath, "/games/zelk.exe");
     EXPECT_EQ(n.settings().LogsDir, "/srv/www");
     EXPECT_EQ(n.settings().GameCmdLine, "+set a 1");
+    EXPECT_EQ(n.settings().MasterServers, "127.0.0.1  127.0.0.2");
+    EXPECT_EQ(n.session().masterHosts(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
     EXPECT_EQ(n.settings().RefreshRate, 65535);
     EXPECT_EQ(n.settings().FilterParams, 0xA5);
     expectFlags(n, 255, 2, 1, 1);

@@ -29,6 +29,7 @@ using namespace bexil;
 using bexil::test::FakeProcesses;
 using bexil::test::FakeWindows;
 using bexil::test::Journal;
+using bexil::test::makeGame;
 using bexil::test::slurp;
 using bexil::test::spit;
 using bexil::test::TempDir;
@@ -289,7 +290,10 @@ TEST(FsName, Windows1251BecomesUtf8) {
 
 class Join : public ::testing::Test {
   protected:
-    void SetUp() override { fs::create_directory(dir.path / "basezelk"); }
+    void SetUp() override {
+        fs::create_directory(dir.path / "basezelk");
+        makeGame(dir.path / "zelk");
+    }
 
     JoinRequest request(bool spectator) {
         JoinRequest r;
@@ -375,7 +379,7 @@ TEST_F(Join, FirstStepRefusesWithoutReadingTheRowOrStartingAnything) {
         {"row just past the end", 2, 2, false, false, JoinOutcome::Refused},
         {"row far past the end", 40, 2, false, false, JoinOutcome::Refused},
         {"game running", 1, 2, true, false, JoinOutcome::Refused},
-        {"no game path", 1, 2, false, true, JoinOutcome::Refused},
+        {"no game path", 1, 2, false, true, JoinOutcome::GameNotSet},
         {"the last row", 1, 2, false, false, JoinOutcome::Started},
         {"the first row", 0, 2, false, false, JoinOutcome::Started},
     };
@@ -429,7 +433,7 @@ TEST_F(Join, AddressThatIsNotPlainIPv4StartsNothingAndSendsNothing) {
 
 TEST_F(Join, WindowsGameGoesThroughWineOrNeedsIt) {
     JoinRequest r = request(true);
-    r.GamePath = (dir.path / "Zelk.EXE").string();
+    r.GamePath = makeGame(dir.path / "Zelk.EXE", false);
 
     EXPECT_EQ(launcher.connectToServer(r).outcome, JoinOutcome::NeedsWine);
     EXPECT_EQ(journal, Words{"windows?"});
@@ -454,7 +458,53 @@ TEST_F(Join, UnwritableSpectatorFileStopsTheJoinAfterTheInvite) {
 
 TEST_F(Join, StartTheSystemRefusedIsTold) {
     processes.startSucceeds = false;
-    EXPECT_EQ(launcher.connectToServer(request(false)).outcome, JoinOutcome::StartFailed);
+    processes.failure = "execv: Permission denied";
+    EXPECT_EQ(launcher.connectToServer(request(false)),
+              (JoinResult{JoinOutcome::StartFailed, 0, "execv: Permission denied"}));
+    // In the user's language the words reach the core in its code page.
+    processes.failure = "execv: \xD0\x9D\xD0\xB5\xD1\x82 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\xD0\xB0";
+    EXPECT_EQ(launcher.connectToServer(request(false)).reason,
+              "execv: \xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0");
+}
+
+// After the running-game question and before anything is sent or written:
+// only a file that can be started passes; wine runs a Windows program
+// whatever its mode bits.
+TEST_F(Join, GamePathThatCannotStartIsRefusedBeforeTheInvite) {
+    fs::create_directory(dir.path / "zelkdir");
+    fs::create_directory(dir.path / "old.exe");
+    const std::string plain = makeGame(dir.path / "zelk.sh", false);
+    const std::string windows = makeGame(dir.path / "ZELK.EXE", false);
+    fs::create_symlink(dir.path / "zelk", dir.path / "zelk-link");
+    processes.onPath["wine"] = kWine;
+    struct Case {
+        const char* name;
+        std::string path;
+        JoinOutcome outcome;
+    };
+    const Case cases[] = {
+        {"empty", "", JoinOutcome::GameNotSet},
+        {"missing", (dir.path / "zelk2").string(), JoinOutcome::GameNotSet},
+        {"a folder", (dir.path / "zelkdir").string(), JoinOutcome::GameNotSet},
+        {"a folder named .exe", (dir.path / "old.exe").string(), JoinOutcome::GameNotSet},
+        {"not executable", plain, JoinOutcome::GameNotSet},
+        {"Windows program, not executable", windows, JoinOutcome::Started},
+        {"link to the game", (dir.path / "zelk-link").string(), JoinOutcome::Started},
+        {"executable", gamePath(), JoinOutcome::Started},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        processes.starts.clear();
+        fs::remove(spectatorFile());
+        JoinRequest r = request(true);
+        r.GamePath = c.path;
+        EXPECT_EQ(launcher.connectToServer(r).outcome, c.outcome);
+        const bool refused = c.outcome == JoinOutcome::GameNotSet;
+        if (refused) EXPECT_EQ(journal, Words{"windows?"});
+        EXPECT_EQ(processes.starts.empty(), refused);
+        EXPECT_EQ(fs::exists(spectatorFile()), !refused);
+    }
 }
 
 TEST_F(Join, CommandLineWordsReachTheGameInTheFileSystemsText) {

@@ -532,14 +532,19 @@ TEST(Wire, CloseByTheMasterDisconnectsAndTheNextReconnectTickStartsOver) {
     EXPECT_EQ(core.master().RecvCarry(), "L10.0.0.9\r");
     EXPECT_EQ(core.master().LocalIP(), "127.0.0.1");
     EXPECT_EQ(w.rig.window.panels[1], "Bexil Version: 0.75");
-    EXPECT_TRUE(w.rig.window.memoVisible);
     EXPECT_TRUE(w.rig.timer2().enabled());
     EXPECT_FALSE(core.net().tcpOpen());
     EXPECT_FALSE(core.net().udpOpen());
     EXPECT_TRUE(core.net().debugOpen());
-    EXPECT_EQ(w.rig.canvas.textAt(5), "Disconnected from ZelkBexil");
+    // The list it had stays drawn, greyed, and the status bar says why.
+    EXPECT_EQ(w.rig.window.panels[0], "Disconnected from ZelkBexil");
+    EXPECT_FALSE(w.rig.window.memoVisible);
+    EXPECT_TRUE(core.showingKeptList());
+    EXPECT_EQ(w.rig.canvas.textAt(5), "");
     ASSERT_FALSE(w.rig.canvas.glyphs.empty());
-    EXPECT_EQ(w.rig.canvas.glyphs.front().x, 5);
+    EXPECT_EQ(w.rig.canvas.glyphs.front().ch, 'a');
+    for (const auto& g : w.rig.canvas.glyphs)
+        EXPECT_EQ(g.colour, core.disabledText);
 
     // No keep-alive and no time gate from check 3 any more; check 2 still opens
     // the gate under the pointer, and the refresh then asks nobody.

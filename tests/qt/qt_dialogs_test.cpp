@@ -1,6 +1,6 @@
 // The About and Setup dialogs and the command line.
-#include "gui/about.h"
 #include "entry/options.h"
+#include "gui/about.h"
 #include "gui/setup.h"
 #include "tests/support/fakes.h"
 
@@ -110,9 +110,9 @@ TEST(Setup, ShellHasItsSizeAndTheOkButton) {
     Rig rig;
     TfmSetup setup(rig.core());
     EXPECT_EQ(setup.windowTitle(), "Setup");
-    EXPECT_EQ(setup.size(), QSize(295, 203));
+    EXPECT_EQ(setup.size(), QSize(376, 283));
     QPushButton* ok = setup.okButton();
-    EXPECT_EQ(QRect(ok->mapTo(&setup, QPoint(0, 0)), ok->size()), QRect(112, 174, 75, 25));
+    EXPECT_EQ(QRect(ok->mapTo(&setup, QPoint(0, 0)), ok->size()), QRect(150, 254, 75, 25));
     EXPECT_TRUE(ok->isDefault());
     QTimer::singleShot(0, ok, [ok] { ok->click(); });
     EXPECT_EQ(setup.exec(), QDialog::Accepted);

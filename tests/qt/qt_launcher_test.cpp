@@ -21,6 +21,7 @@
 
 using namespace bexil;
 using bexil::test::slurp;
+using bexil::test::spit;
 using bexil::test::TempDir;
 using bexil::test::WindowShape;
 using bexil::test::XClient;
@@ -163,6 +164,8 @@ TEST(QtLauncher, JoinStartsTheGameInItsFolderDirectlyOrThroughWine) {
         fs::create_directories(folder / "BaseZelk");
         const fs::path wine = game.dir.path / "wine";
         fs::create_symlink(BEXIL_LAB_GAME_EXE, c.throughWine ? wine : folder / c.file);
+        // Wine is given the Windows program, which is there to be given.
+        if (c.throughWine) spit(folder / c.file, "MZ");
         ScopedEnv path("PATH", game.dir.path.string());
         X11Windows windows;
         Launcher launcher(game.starter, windows);

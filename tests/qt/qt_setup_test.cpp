@@ -4,6 +4,7 @@
 #include "gui/controls.h"
 #include "gui/setup.h"
 #include "platform/cp1251.h"
+#include "platform/qt/cp1251.h"
 #include "platform/qt/qtuserstore.h"
 #include "serverlist/tserv.h"
 #include "tests/support/fakes.h"
@@ -112,7 +113,7 @@ TEST(SetupDialog, ControlsSitAtTheirPlaces) {
     EXPECT_EQ(d.pos(), QPoint(588, 265));
     r.show();
     EXPECT_EQ(d.windowTitle(), "Setup");
-    EXPECT_EQ(d.size(), QSize(295, 203));
+    EXPECT_EQ(d.size(), QSize(376, 283));
     EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "fixed size";
     const Qt::WindowFlags flags = d.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
@@ -129,7 +130,7 @@ TEST(SetupDialog, ControlsSitAtTheirPlaces) {
         EXPECT_EQ(pages->widget(k)->objectName(), names[k]);
     }
     EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheet1");
-    EXPECT_EQ(pages->geometry(), QRect(0, 0, 295, 170));
+    EXPECT_EQ(pages->geometry(), QRect(0, 0, 376, 250));
     // A page gets its size when first shown.
     for (int k = 0; k < 4; ++k)
         pages->setCurrentIndex(k);
@@ -142,14 +143,16 @@ TEST(SetupDialog, ControlsSitAtTheirPlaces) {
     };
     const Place places[] = {
         {"lZelkpath", "tsFight", {2, 13, 0, 0}, "Zelk exe file:"},
-        {"Label4", "tsFight", {146, 12, 0, 0}, R"(e.g. "C:\Games\zelk\zelk.exe")"},
+        {"Label4", "tsFight", {146, 12, 0, 0}, R"(e.g. "/usr/games/zelk")"},
         {"edZelkPath", "tsFight", {2, 26, 285, 21}, nullptr},
+        {"bBrowseGame", "tsFight", {291, 26, 75, 21}, "Browse..."},
         {"Label1", "tsFight", {2, 58, 0, 0}, "Command Line:"},
         {"Label5", "tsFight", {176, 58, 0, 0}, R"(e.g. "+game vashra")"},
         {"edCmdLine", "tsFight", {2, 72, 285, 21}, nullptr},
         {"Label2", "tsFight", {0, 100, 0, 0}, "Output log and script:"},
-        {"Label7", "tsFight", {148, 100, 0, 0}, R"(a folder, e.g. "/var/www/")"},
+        {"Label7", "tsFight", {148, 100, 0, 0}, R"(a folder, e.g. "~/public_html/")"},
         {"edZelkLogs", "tsFight", {2, 118, 285, 21}, nullptr},
+        {"bBrowseLogs", "tsFight", {291, 118, 75, 21}, "Browse..."},
         {"gbFilter", "tsFilter", {8, 3, 273, 134}, "Filter"},
         {"StaticText1", "gbFilter", {8, 12, 0, 0}, "Do not show servers with game type:"},
         {"cbDM", "gbFilter", {8, 27, 0, 0}, "Deathmatch"},
@@ -164,14 +167,17 @@ TEST(SetupDialog, ControlsSitAtTheirPlaces) {
         {"cbAllow", "tsRefresh", {3, 33, 0, 0}, "Allow Bexil Invite"},
         {"cbColors", "tsRefresh", {3, 56, 0, 0}, "Coloured letters"},
         {"cbLogs", "tsRefresh", {3, 80, 0, 0}, "Save logs"},
+        {"lMaster", "tsRefresh", {3, 130, 0, 0}, "Master server:"},
+        {"lMasterExample", "tsRefresh", {146, 130, 0, 0}, R"(e.g. "bexil.zelk.ru")"},
+        {"edMaster", "tsRefresh", {3, 146, 285, 21}, nullptr},
         {"Label8", "TabSheet1", {8, 8, 0, 0}, "Nick"},
         {"NikEdit", "TabSheet1", {8, 24, 129, 21}, nullptr},
         {"Label9", "TabSheet1", {8, 56, 0, 0}, "IP adres"},
         {"HostEdit", "TabSheet1", {8, 72, 89, 21}, nullptr},
         {"Label10", "TabSheet1", {96, 56, 0, 0}, "Port"},
         {"PortEdit", "TabSheet1", {96, 72, 41, 21}, nullptr},
-        {"Panel1", "fmSetup", {0, 170, 295, 33}, nullptr},
-        {"bbOK", "Panel1", {112, 4, 75, 25}, "OK"},
+        {"Panel1", "fmSetup", {0, 250, 376, 33}, nullptr},
+        {"bbOK", "Panel1", {150, 4, 75, 25}, "OK"},
     };
     for (const Place& p : places) {
         SCOPED_TRACE(p.name);
@@ -421,6 +427,84 @@ TEST(SetupDialog, APathWithALetterWindows1251LacksIsRefused) {
     EXPECT_EQ(r.currentPage()->objectName(), "tsFight");
     EXPECT_EQ(r.core.settings().GamePath, "");
     EXPECT_EQ(r.edit("edZelkPath")->text(), game) << "the field keeps what was typed";
+}
+
+// A path chosen with Browse is what typing it would be: the same checks on
+// OK, and a cancelled choice changes nothing.
+TEST(SetupDialog, BrowseFillsTheFieldAndTheChoiceIsCheckedAsTypedText) {
+    TempDir dir;
+    const QString folder = QString::fromStdString(dir.path.string());
+    const QString lacking = folder + QString::fromUtf8("/café.exe");
+    spit(fs::path(lacking.toStdString()), "MZ");
+    const QString game = QString::fromStdString(makeGame(dir.path / "zelk"));
+    SetupRig r;
+    r.show();
+    std::vector<std::pair<TfmSetup::BrowseFor, QString>> asked;
+    QString answer;
+    r.dialog->chooser = [&](TfmSetup::BrowseFor what, const QString& current) {
+        asked.emplace_back(what, current);
+        return answer;
+    };
+    r.edit("edZelkPath")->setText("/usr/games/zelk");
+    struct Case {
+        QString chosen;
+        bool accepted;
+        QString field;
+    };
+    const Case cases[] = {
+        {"", false, "/usr/games/zelk"}, // cancelled
+        {folder, false, folder},
+        {lacking, false, lacking},
+        {game, true, game},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        answer = c.chosen;
+        asked.clear();
+        r.click(r.control("bBrowseGame"));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].first, TfmSetup::BrowseFor::Game);
+        EXPECT_EQ(r.edit("edZelkPath")->text(), c.field);
+        EXPECT_EQ(r.core.setup.text(FieldGamePath), toCp1251(c.field));
+        if (c.chosen.isEmpty()) continue;
+        r.click(r.dialog->okButton());
+        EXPECT_EQ(r.dialog->isVisible(), !c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(r.currentPage()->objectName(), "tsFight");
+            EXPECT_EQ(QApplication::focusWidget(), r.edit("edZelkPath"));
+        }
+    }
+    EXPECT_EQ(r.core.settings().GamePath, game.toStdString());
+
+    r.show();
+    answer = folder;
+    asked.clear();
+    r.click(r.control("bBrowseLogs"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, TfmSetup::BrowseFor::LogsFolder);
+    EXPECT_EQ(r.edit("edZelkLogs")->text(), folder);
+    r.click(r.dialog->okButton());
+    EXPECT_EQ(r.core.settings().LogsDir, folder.toStdString());
+}
+
+TEST(SetupDialog, MasterServersAreStoredWithOkAndTriedInTheirOrder) {
+    SetupRig r([](Settings& s) { s.MasterServers = "bexil.zelk.ru"; });
+    EXPECT_EQ(r.edit("edMaster")->text(), "bexil.zelk.ru");
+    r.show();
+    r.control<QTabWidget>("pcSetup")->setCurrentWidget(r.control("tsRefresh"));
+    r.retype(r.edit("edMaster"), "ulma.zelk.ru  127.0.0.1");
+    EXPECT_EQ(r.core.settings().MasterServers, "bexil.zelk.ru") << "only OK stores it";
+    r.click(r.dialog->okButton());
+    EXPECT_EQ(r.core.settings().MasterServers, "ulma.zelk.ru  127.0.0.1");
+    EXPECT_EQ(r.core.session().masterHosts(),
+              (std::vector<std::string>{"ulma.zelk.ru", "127.0.0.1"}));
+    r.core.session().masterOverride = "10.0.0.7";
+    EXPECT_EQ(r.core.session().masterHosts(), std::vector<std::string>{"10.0.0.7"});
+    r.core.session().masterOverride.clear();
+    r.show();
+    r.retype(r.edit("edMaster"), "");
+    r.click(r.dialog->okButton());
+    EXPECT_EQ(r.core.session().masterHosts(), std::vector<std::string>{r.core.net().MasterHost});
 }
 
 } // namespace

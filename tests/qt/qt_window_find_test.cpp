@@ -214,7 +214,7 @@ TEST(Search, TheListKeysKeepTheirMeaningInTheField) {
     FindRig rig;
     TempDir dir;
     std::filesystem::create_directory(dir.path / "basezelk");
-    rig.core.settings().GamePath = (dir.path / "zelk").string();
+    rig.core.settings().GamePath = makeGame(dir.path / "zelk");
     // "a" is in four names or maps, not in the Cyrillic one.
     rig.type("a", Qt::Key_A);
     ASSERT_EQ(rig.shownIPs(),

@@ -1,10 +1,15 @@
 // The window's four ways to join: Fight with any button (Shift for a
 // spectator), a double click on a row, and the two items of the list's menu.
+#include "gui/controls.h"
+#include "gui/setup.h"
 #include "tests/qt/window_rig.h"
 #include "tests/support/tempdir.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -16,7 +21,7 @@ namespace fs = std::filesystem;
 struct JoinRig : WindowRig {
     JoinRig() {
         fs::create_directory(dir.path / "basezelk");
-        core.settings().GamePath = (dir.path / "zelk").string();
+        core.settings().GamePath = makeGame(dir.path / "zelk");
         std::vector<TServ> rows;
         for (const char* ip : {"10.0.0.5", "10.0.0.6"}) {
             TServ s;
@@ -97,6 +102,55 @@ TEST(WindowJoin, RunningGameNoticeTakesTheStatusBarFromTheAddress) {
     rig.clock.advance(5000);
     rig.core.Timer1Timer();
     EXPECT_TRUE(rig.window.ipMemoVisible());
+}
+
+// What the window shows once a join finds no game it can start: the notice
+// in the status bar and Setup, modal, on "Fight" with the path focused.
+TEST(WindowJoin, GameThatCannotStartOpensSetupOnTheGamePath) {
+    JoinRig rig;
+    TfmSetup setup(rig.core, &rig.window);
+    rig.window.setDialogs(&setup, nullptr);
+    fs::create_directory(rig.dir.path / "zelkdir");
+    const std::string paths[] = {"", (rig.dir.path / "nothing").string(),
+                                 (rig.dir.path / "zelkdir").string(),
+                                 makeGame(rig.dir.path / "zelk.run", false)};
+    auto* status = rig.control<TStatusBar>("sbStatus");
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        rig.core.settings().GamePath = path;
+        rig.core.list().SelectedServ = 0;
+        auto* pages = setup.findChild<QTabWidget*>("pcSetup");
+        pages->setCurrentIndex(pages->count() - 1);
+        bool shown = false;
+        QString page;
+        QWidget* focused = nullptr;
+        QTimer probe;
+        probe.setInterval(20);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!setup.isVisible()) return;
+            shown = true;
+            page = pages->currentWidget()->objectName();
+            focused = QApplication::focusWidget();
+            setup.done(0);
+        });
+        probe.start();
+        rig.window.findChild<QAction*>("pbConnect")->trigger();
+        EXPECT_EQ(status->panelText(0), "Set the game in Setup (Fight page)");
+        EXPECT_FALSE(rig.window.ipMemoVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 3000);
+        EXPECT_EQ(page, "tsFight");
+        EXPECT_EQ(focused, setup.findChild<QLineEdit*>("edZelkPath"));
+        EXPECT_TRUE(rig.processes.starts.empty());
+    }
+}
+
+TEST(WindowJoin, StartThatFailsShowsTheSystemsReason) {
+    JoinRig rig;
+    rig.core.list().SelectedServ = 0;
+    rig.processes.startSucceeds = false;
+    rig.window.findChild<QAction*>("pbConnect")->trigger();
+    EXPECT_EQ(rig.control<TStatusBar>("sbStatus")->panelText(0),
+              "Could not start the game: execv: No such file or directory");
 }
 
 } // namespace

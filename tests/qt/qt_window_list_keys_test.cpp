@@ -90,7 +90,7 @@ TEST(ListKeys, EnterJoinsTheSelectedRowAndTheMenuKeyOpensTheListMenu) {
     LongListRig rig;
     TempDir dir;
     std::filesystem::create_directory(dir.path / "basezelk");
-    rig.core.settings().GamePath = (dir.path / "zelk").string();
+    rig.core.settings().GamePath = makeGame(dir.path / "zelk");
     QTest::keyClick(&rig.window, Qt::Key_End);
     QTest::keyClick(&rig.window, Qt::Key_Return);
     ASSERT_EQ(rig.processes.starts.size(), 1u);

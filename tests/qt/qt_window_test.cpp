@@ -179,9 +179,12 @@ TEST(ToolbarClicks, EachButtonDoesItsJob) {
         bool copies, refreshes;
     };
     const Case cases[] = {
-        {"iRefresh", nullptr, false, true},  {"iCopy", nullptr, true, false},
-        {"iSetup", "fmSetup", false, false}, {"iAbout", "fmAbout", false, false},
-        {"iFight", nullptr, false, false},
+        {"iRefresh", nullptr, false, true},
+        {"iCopy", nullptr, true, false},
+        {"iSetup", "fmSetup", false, false},
+        {"iAbout", "fmAbout", false, false},
+        // No game set: Setup opens on its path once the join is done.
+        {"iFight", "fmSetup", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
@@ -191,14 +194,17 @@ TEST(ToolbarClicks, EachButtonDoesItsJob) {
         rig.window.setDialogs(&setup, &about);
         rig.listWithSelection();
         QString opened;
-        QTimer::singleShot(0, [&] {
+        QTimer probe;
+        probe.setInterval(10);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 opened = modal->objectName();
                 static_cast<QDialog*>(modal)->accept();
             }
         });
+        probe.start();
         QTest::mouseClick(rig.control(c.button), Qt::LeftButton, {}, QPoint(36, 20));
-        QApplication::processEvents();
+        QTest::qWait(50);
         EXPECT_EQ(opened, c.dialog ? QString(c.dialog) : QString());
         EXPECT_EQ(rig.desktop.clipboard.empty(), !c.copies);
         EXPECT_EQ(rig.core.list().Servs.empty(), c.refreshes);
@@ -457,6 +463,62 @@ TEST(Caption, TheCoresBytesAreShownInUnicode) {
     rig.window.setCaption("Connecting... \xB9"
                           "0");
     EXPECT_EQ(rig.window.windowTitle(), QString::fromUtf8("Connecting... №0"));
+}
+
+// ---- a master that goes
+
+// The list drawn in the window stays, every letter in the disabled colour,
+// when Refresh finds the master stopped; the status bar tells the error.
+TEST(KeptList, RefreshWithTheMasterStoppedKeepsTheRowsGreyed) {
+    WindowRig rig;
+    std::vector<TServ> rows;
+    for (const char* host : {"^1Kesh ^4Hollow", "Vorn Keep", "Ulma Gate"}) {
+        TServ s;
+        s.IP = "10.0.0." + std::to_string(rows.size() + 1);
+        s.HostName = host;
+        s.Map = "vashra";
+        s.GameType = "DM";
+        s.Load = "1/8";
+        s.Ping = 40;
+        rows.push_back(s);
+    }
+    rig.showList(rows);
+    rig.core.renderPending();
+    const QImage before = rig.canvas.image().copy();
+    const QRgb grey =
+        qRgb(rig.core.disabledText.r, rig.core.disabledText.g, rig.core.disabledText.b);
+    // Below the first row, which was selected and is not any more.
+    const auto count = [](const QImage& img, const std::function<bool(QRgb)>& is) {
+        int n = 0;
+        for (int y = kRowHeight; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += is(img.pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(count(before, [&](QRgb p) { return p == grey; }), 0);
+
+    closeByMaster(rig.core);
+    rig.clock.advance(1000);
+    QTest::mouseClick(rig.control("iRefresh"), Qt::LeftButton, {}, QPoint(36, 20));
+    ASSERT_EQ(rig.core.startups, 2);
+    for (int i = 0; i < 200 && !rig.core.lastAttemptFailed; ++i) {
+        rig.watcher.pollOnce(10);
+        rig.queue.drain();
+    }
+    ASSERT_TRUE(rig.core.lastAttemptFailed);
+    rig.core.flushDeferred();
+    rig.core.renderPending();
+    EXPECT_TRUE(rig.core.showingKeptList());
+    auto* bar = static_cast<TStatusBar*>(rig.control("sbStatus"));
+    EXPECT_EQ(bar->panelText(0), "Error 10061: connection refused");
+    const QImage after = rig.canvas.image();
+    // The same letters in the same places, none in another colour.
+    const auto white = [](QRgb p) { return p == qRgb(255, 255, 255); };
+    EXPECT_EQ(count(after, white), count(before, white));
+    EXPECT_GT(count(after, [&](QRgb p) { return p == grey; }), 0);
+    EXPECT_EQ(count(after, [&](QRgb p) { return qRed(p) != qGreen(p) || qGreen(p) != qBlue(p); }),
+              0)
+        << "no colour codes or ping colours";
 }
 
 } // namespace

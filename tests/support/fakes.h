@@ -210,6 +210,8 @@ class FakeWindow : public MainWindowPort {
         if (changed && onShowMessage) onShowMessage(c);
     }
     void listChanged() override { ++listChanges; }
+    void openSetupAtGamePath() override { ++setupOpenings; }
+    int setupOpenings = 0;
     void setFindStrip(const FindStrip& s) override {
         strip = s;
         ++stripSets;

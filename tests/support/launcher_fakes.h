@@ -27,6 +27,7 @@ class FakeProcesses : public ProcessStarter {
         if (onStart) onStart();
         return startSucceeds;
     }
+    std::string startError() const override { return startSucceeds ? std::string() : failure; }
     std::optional<std::string> findOnPath(const std::string& name) override {
         auto it = onPath.find(name);
         if (it == onPath.end()) return std::nullopt;
@@ -36,6 +37,7 @@ class FakeProcesses : public ProcessStarter {
     std::map<std::string, std::string> onPath;
     std::vector<Start> starts;
     bool startSucceeds = true;
+    std::string failure = "execv: No such file or directory";
     std::function<void()> onStart;
 
   private:

@@ -34,4 +34,13 @@ inline void spit(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// A stand-in for the game: a file that may be executed (or not).
+inline std::string makeGame(const std::filesystem::path& p, bool executable = true) {
+    spit(p, "#!/bin/sh\n");
+    namespace fs = std::filesystem;
+    const fs::perms x = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(p, x, executable ? fs::perm_options::add : fs::perm_options::remove);
+    return p.string();
+}
+
 } // namespace bexil::test
