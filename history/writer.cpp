@@ -1,0 +1,155 @@
+#include "history/writer.h"
+
+#include <chrono>
+#include <ctime>
+#include <utility>
+
+namespace bexil::history {
+
+Writer::Writer(std::string path, Limits limits)
+    : path_(std::move(path)), limits_(limits), thread_([this] { run(); }) {}
+
+Writer::~Writer() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void Writer::record(std::vector<Row> rows, int64_t now) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        jobs_.push_back({std::move(rows), now});
+    }
+    wake_.notify_one();
+}
+
+void Writer::updatePing(std::string address, int64_t bucketTime, int ping) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        pings_.push_back({std::move(address), bucketTime, ping});
+    }
+    wake_.notify_one();
+}
+
+void Writer::setLimits(Limits limits) {
+    const std::lock_guard lock(mutex_);
+    limits_ = limits;
+}
+
+void Writer::wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return jobs_.empty() && pings_.empty() && !busy_; });
+}
+
+std::vector<Notice> Writer::takeNotices() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(notices_, {});
+}
+
+Writer::Figures Writer::figures() {
+    const std::lock_guard lock(mutex_);
+    return figures_;
+}
+
+bool Writer::stopped() {
+    const std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+void Writer::notice(Notice::Kind kind, std::string text) {
+    const std::lock_guard lock(mutex_);
+    notices_.push_back({kind, std::move(text)});
+}
+
+void Writer::doRecord(Job& job) {
+    // Tried again with every list until it opens: another copy may have held it.
+    if (!store_.isOpen()) {
+        const bool ok = store_.open(path_, int64_t(std::time(nullptr)));
+        if (!store_.movedTo().empty())
+            notice(Notice::Message, "The history file " + path_ + " was damaged; it was moved to " +
+                                        store_.movedTo() + " and a new one started.");
+        if (!ok) {
+            notice(Notice::Trace, "History not opened, list not recorded: " + store_.error());
+            const std::lock_guard lock(mutex_);
+            ++figures_.skipped;
+        }
+    }
+    if (!store_.isOpen()) return;
+    Limits limits;
+    {
+        const std::lock_guard lock(mutex_);
+        limits = limits_;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome = store_.record(job.rows, job.now);
+    if (outcome == Outcome::Ok) outcome = store_.trim(limits, job.now);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // The rows are freed here, off the user-interface thread.
+    job.rows = {};
+    const std::lock_guard lock(mutex_);
+    switch (outcome) {
+    case Outcome::Ok:
+        ++figures_.lists;
+        figures_.lastMs = ms;
+        figures_.totalMs += ms;
+        if (ms > figures_.longestMs) figures_.longestMs = ms;
+        break;
+    case Outcome::Busy:
+        ++figures_.skipped;
+        notices_.push_back({Notice::Trace, "History busy (another copy?): list not recorded"});
+        break;
+    case Outcome::Full:
+        stopped_ = true;
+        jobs_.clear();
+        pings_.clear();
+        notices_.push_back({Notice::Failure, "The history could not be saved: " + store_.error() +
+                                                 ". It is not recorded any more in this run."});
+        break;
+    case Outcome::Failed:
+        ++figures_.skipped;
+        notices_.push_back({Notice::Trace, "History not recorded: " + store_.error()});
+        break;
+    }
+}
+
+void Writer::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !pings_.empty(); });
+        if (jobs_.empty() && pings_.empty()) break;
+        busy_ = true;
+        if (!jobs_.empty()) {
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            doRecord(job);
+            lock.lock();
+        } else {
+            // Replies that came after their list's recording, together.
+            std::vector<Store::PingUpdate> pings = std::exchange(pings_, {});
+            lock.unlock();
+            Outcome outcome = store_.isOpen() ? store_.updatePings(pings) : Outcome::Ok;
+            lock.lock();
+            if (outcome == Outcome::Full && !stopped_) {
+                stopped_ = true;
+                jobs_.clear();
+                pings_.clear();
+                notices_.push_back(
+                    {Notice::Failure, "The history could not be saved: " + store_.error() +
+                                          ". It is not recorded any more in this run."});
+            }
+        }
+        busy_ = false;
+        if (jobs_.empty() && pings_.empty()) done_.notify_all();
+    }
+    lock.unlock();
+    store_.close();
+}
+
+} // namespace bexil::history
