@@ -46,7 +46,7 @@ const QColor kNotSeen(222, 222, 222);
 constexpr int kDayLabelW = 40, kHourLabelH = 16, kCellH = 22, kMinCellW = 14, kLegendH = 28;
 constexpr int kLegendBarW = 160, kLegendBarH = 10;
 
-QString cleanName(const HistoryPicture& p) {
+QString cleanName(const history::Picture& p) {
     std::string name = p.server.hostName.empty() ? p.listedName : p.server.hostName;
     name = cleanstr(name);
     if (name.empty()) name = p.server.address;
@@ -85,7 +85,7 @@ int daysCovered(const history::BusyHours& busy) {
     return std::max(1, int(std::lround(span / kDaySeconds)));
 }
 
-QString historyTitle(const HistoryPicture& picture) {
+QString historyTitle(const history::Picture& picture) {
     const QString title = QStringLiteral("History of %1").arg(cleanName(picture));
     const int days = daysCovered(picture.busy);
     if (picture.server.samples.empty() || days == 0) return title;
@@ -269,9 +269,13 @@ bool THistoryView::empty() const {
     return !lNoHistory->isHidden();
 }
 
-void THistoryView::setPicture(const HistoryPicture& picture) {
+void THistoryView::setPicture(const history::Picture& picture) {
     lTitle->setText(historyTitle(picture));
     const bool none = picture.server.samples.empty();
+    lNoHistory->setText(picture.status == history::ReadStatus::CannotOpen
+                            ? QStringLiteral("The history cannot be read: %1")
+                                  .arg(QString::fromLocal8Bit(picture.error.c_str()))
+                            : QStringLiteral("No history yet"));
     lNoHistory->setVisible(none);
     chartView_->setVisible(!none);
     lBusy->setVisible(!none);
@@ -280,7 +284,7 @@ void THistoryView::setPicture(const HistoryPicture& picture) {
     busyMap_->setBusyHours(picture.busy);
 }
 
-void THistoryView::fillChart(const HistoryPicture& picture) {
+void THistoryView::fillChart(const history::Picture& picture) {
     chart_->removeAllSeries();
     for (QAbstractAxis* axis : chart_->axes()) {
         chart_->removeAxis(axis);
@@ -357,7 +361,7 @@ void THistoryView::fillChart(const HistoryPicture& picture) {
 
 // ---- the dialog
 
-TfmHistory::TfmHistory(const HistoryPicture& picture, QWidget* parent) : QDialog(parent) {
+TfmHistory::TfmHistory(const history::Picture& picture, QWidget* parent) : QDialog(parent) {
     setObjectName("fmHistory");
     view_ = new THistoryView(this);
     view_->setPicture(picture);

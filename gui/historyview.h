@@ -2,7 +2,7 @@
 // One server's history drawn: its last 48 hours as a chart of players, their
 // maximum and the ping, and its busy hours as a 7 x 24 heat map. The window's
 // dialog shows this widget; --plot writes the same widget to a file.
-#include "history/read.h"
+#include "history/picture.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -15,21 +15,12 @@ class QLabel;
 
 namespace bexil {
 
-// What is drawn: the samples read, their busy hours and the moment of the
-// reading, which ends the chart's 48 hours.
-struct HistoryPicture {
-    history::ServerHistory server;
-    history::BusyHours busy;
-    int64_t now = 0;        // Unix seconds
-    std::string listedName; // the list's host name, for a server the history has not named
-};
-
 constexpr int64_t kChartSeconds = 48 * 3600;
 // The picture --plot writes, and the dialog's first size around it.
 constexpr QSize kHistoryPictureSize(820, 600);
 
 // "History of NAME: 7 days, 19 Dec to 26 Dec"; the name without colour codes.
-QString historyTitle(const HistoryPicture& picture);
+QString historyTitle(const history::Picture& picture);
 // The days the busy hours cover, counted from the first bucket to the end of the last.
 int daysCovered(const history::BusyHours& busy);
 
@@ -62,16 +53,17 @@ class THistoryView : public QWidget {
     Q_OBJECT
   public:
     explicit THistoryView(QWidget* parent = nullptr);
-    void setPicture(const HistoryPicture& picture);
+    void setPicture(const history::Picture& picture);
 
     QChart* chart() const { return chart_; }
     TBusyHoursMap* busyMap() const { return busyMap_; }
     QString title() const;
-    // True when the server has no samples: one line in place of the drawing.
+    // True when the server has no samples (or they could not be read): one
+    // line in place of the drawing.
     bool empty() const;
 
   private:
-    void fillChart(const HistoryPicture& picture);
+    void fillChart(const history::Picture& picture);
 
     QLabel* lTitle = nullptr;
     QLabel* lNoHistory = nullptr;
@@ -85,7 +77,7 @@ class THistoryView : public QWidget {
 class TfmHistory : public QDialog {
     Q_OBJECT
   public:
-    explicit TfmHistory(const HistoryPicture& picture, QWidget* parent = nullptr);
+    explicit TfmHistory(const history::Picture& picture, QWidget* parent = nullptr);
     THistoryView* view() const { return view_; }
 
   private:

@@ -142,6 +142,12 @@ class Scanner : private SessionListener {
     bool pbWatchChecked() const;
     void pbWatchClick();
 
+    // ---- a server's history (history.cpp): the list menu's "History..."
+    // reads the selected server's samples and has the window show them. It
+    // reads nothing while "Save history" is off or the run keeps none.
+    bool pbHistoryEnabled() const;
+    void pbHistoryClick();
+
     // ---- chat: the window's chat area forwards here. The Setup dialog's nick
     // step on OK is chat().sendNick(text), and it asks chat().hostMode().
     void TextEditKeyDown(int key) { chat_.TextEditKeyDown(key); }

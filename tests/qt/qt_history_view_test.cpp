@@ -23,6 +23,7 @@
 #include <string>
 
 using namespace bexil;
+using Picture;
 using history::Sample;
 
 namespace {
@@ -44,8 +45,8 @@ Sample sample(int64_t at, int players, int maximum, std::optional<int> ping) {
 // A lab server through three days: every 5 minutes, quiet at night and full
 // in the evening, the maximum raised once, no reply now and then, and a
 // two-hour gap where the lab was down.
-HistoryPicture busyLab() {
-    HistoryPicture p;
+Picture busyLab() {
+    Picture p;
     p.now = kNow;
     p.server.address = "127.0.0.1:27960";
     p.server.hostName = "^1Vashra ^7Lab \xC7\xE0\xEB"; // "Зал" in Windows-1251
@@ -104,7 +105,7 @@ struct LocalZone {
 } // namespace
 
 TEST(HistoryView, ChartHoldsTheLast48HoursWithTheMaximumDashedAndThePingOnItsOwnAxis) {
-    const HistoryPicture lab = busyLab();
+    const Picture lab = busyLab();
     THistoryView view;
     view.setPicture(lab);
     view.resize(kHistoryPictureSize);
@@ -162,7 +163,7 @@ TEST(HistoryView, ChartHoldsTheLast48HoursWithTheMaximumDashedAndThePingOnItsOwn
 }
 
 TEST(HistoryView, HeatMapCellsDarkenWithTheAverageAndUnseenCellsStayGrey) {
-    HistoryPicture p = busyLab();
+    Picture p = busyLab();
     // Distinct averages over cells spread across the week; the rest unseen.
     struct Cell {
         int day, hour;
@@ -231,7 +232,7 @@ TEST(HistoryView, TitleNamesTheServerCleanAndTheDaysCovered) {
     };
     for (const Case& c : cases) {
         const LocalZone zone(c.zone);
-        HistoryPicture p;
+        Picture p;
         p.now = kNow;
         p.server.address = "127.0.0.1:27960";
         p.server.hostName = c.historyName;
@@ -250,7 +251,7 @@ TEST(HistoryView, TitleNamesTheServerCleanAndTheDaysCovered) {
 }
 
 TEST(HistoryView, NoSamplesSaysNoHistoryYetInPlaceOfEmptyAxes) {
-    HistoryPicture p;
+    Picture p;
     p.now = kNow;
     p.server.address = "127.0.0.1:27961";
     p.listedName = "Kesh Hollow";
