@@ -1,6 +1,7 @@
 // Program entry: the command line picks the front, the window or the list
 // without one.
 
+#include "cli/historyquery.h"
 #include "cli/listmode.h"
 #include "entry/configplace.h"
 #include "entry/options.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(bexil::errorLine(options.error)));
         return kExitUsage;
     }
+    if (options.historyQuery != bexil::Options::NoQuery) return bexil::runHistoryQuery(options);
     if (options.list || !options.watch.empty()) return bexil::runListMode(argc, argv, options);
     if (!displayGiven(argc, argv)) {
         std::fputs("no display: use --list to print the servers, see --help\n", stderr);

@@ -33,6 +33,13 @@ struct Options {
     // Without a window until a watched server has a free slot.
     std::vector<std::string> watch;
     bool untilFree = false;
+    // The servers' history: its file for this run (empty: the data folder's),
+    // and the two questions a script asks of it.
+    QString historyFile;
+    enum HistoryQuery { NoQuery, Samples, BusyHours };
+    HistoryQuery historyQuery = NoQuery;
+    std::string historyAddress;
+    double historyHours = 48;
     QString error; // set when the command line cannot be used
 };
 
@@ -40,7 +47,8 @@ struct Options {
 // --list with --wait SECONDS, --json, --sort COLUMN[,desc], --since FILE,
 // --probes N, --search TEXT, --hide-empty, --hide-full, --max-ping MS and
 // --favourites, --watch ADDRESS (again for more) with --until-free, --wait and
-// --json, --stats,
+// --json, --history ADDRESS with --hours H and --json, --busy-hours ADDRESS
+// with --json, --history-file FILE, --stats,
 // --help and --version, a value also as --name=value. Qt's own options
 // (-platform NAME, -style NAME, ...) are let through for Qt.
 Options parseOptions(const QStringList& args);

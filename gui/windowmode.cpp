@@ -3,6 +3,7 @@
 #include "gui/windowmode.h"
 
 #include "entry/configplace.h"
+#include "entry/historyplace.h"
 #include "entry/options.h"
 #include "entry/runstats.h"
 #include "entry/sessionplatform.h"
@@ -58,6 +59,7 @@ int runWindow(QApplication& app, const Options& options) {
     // The Setup dialog's nick field as it stands, confirmed or not.
     window.setNickField([&core] { return core.setup.text(FieldNick); });
     if (!options.master.empty()) core.net().MasterHost = options.master;
+    setUpHistory(core.session(), options);
     if (const uint32_t ms = testReconnectMs()) core.Timer2->setInterval(ms);
     if (const int cap = testReceiveBufferCap()) core.net().udpReceiveCap = cap;
     window.setCore(&core);

@@ -16,7 +16,9 @@ Session::Session(SessionEnv e, SessionListener& listener)
     net_.onConnectedAtOnce = [this] { listener_.connectedAtOnce(); };
 }
 
-Session::~Session() = default;
+Session::~Session() {
+    guard_([this] { finishHistory(); });
+}
 
 // ---- start-up and shutdown
 
@@ -134,6 +136,7 @@ void Session::tellBufferShortfall() {
 void Session::Timer1Timer() {
     master_.Timer1Timer();
     probes_.tick();
+    historyTick();
 }
 
 void Session::AddServ(const std::string& record) {
@@ -168,6 +171,7 @@ void Session::takeReplies() {
         // 999), unless the server was probed again.
         if (list_.Servs[size_t(i)].Ping != -1 && pingAgain_.erase(r.address) == 0) return false;
         list_.setPing(i, r.ping, r.pingUs);
+        historyReply(r.address, int(list_.Servs[size_t(i)].Ping));
         changed = true;
         return true;
     });
@@ -229,10 +233,14 @@ void Session::recordsHandled() {
 }
 
 void Session::listEnded() {
+    if (!historyPath_.empty() && settings_.SaveHistory == 1)
+        historyDue_ = env_.clock.now() + historyDelayMs;
     listener_.listEnded();
 }
 
 void Session::listRequested() {
+    if (historyDue_) recordHistoryNow();
+    historyListTime_.reset();
     list_.clearRecords();
     pingAgain_.clear();
     probes_.forget();
@@ -249,6 +257,8 @@ void Session::connectionClosed() {
     // Told while the list still stands, for whoever wants it as it was when
     // it had come to its end; then it goes.
     listener_.connectionClosed(master_.ListComplete() ? &list_.Servs : nullptr);
+    if (historyDue_) recordHistoryNow();
+    historyListTime_.reset();
     list_.clearRecords();
     pingAgain_.clear();
     probes_.forget();

@@ -137,6 +137,14 @@ bool readUserSettings(UserStore& user, Settings& s) {
         *flag = uint8_t(asInt(user.read(name)).value_or(0) == 1);
     const auto limit = asInt(user.read("Ping limit"));
     s.PingLimit = limit && *limit >= 1 && *limit <= 9999 ? *limit : Settings::kDefaultPingLimit;
+    s.SaveHistory = uint8_t(asInt(user.read("Save history")).value_or(1) != 0);
+    const auto days = asInt(user.read("History days"));
+    s.HistoryDays = days && *days >= 1 && *days <= Settings::kMaxHistoryDays
+                        ? *days
+                        : Settings::kDefaultHistoryDays;
+    const auto mib = asInt(user.read("History MiB"));
+    s.HistoryMiB = mib && *mib >= 1 && *mib <= Settings::kMaxHistoryMiB ? *mib
+                                                                         : Settings::kDefaultHistoryMiB;
     const bool sections = readSections(user, s.Sections);
     user.close();
     return sections;
@@ -159,6 +167,9 @@ bool writeUserSettings(UserStore& user, const Settings& s) {
     for (const auto& [name, flag] : finderFlags(s))
         user.write(name, StoredValue::ofInt(*flag));
     user.write("Ping limit", StoredValue::ofInt(s.PingLimit));
+    user.write("Save history", StoredValue::ofInt(s.SaveHistory));
+    user.write("History days", StoredValue::ofInt(s.HistoryDays));
+    user.write("History MiB", StoredValue::ofInt(s.HistoryMiB));
     const bool ok = user.flush();
     user.close();
     return ok;

@@ -36,6 +36,13 @@ struct Settings {
     static constexpr int32_t kDefaultPingLimit = 100;
     // Addresses of the favourites as stored ("Favourite servers", split by blanks).
     std::vector<std::string> Favourites;
+    // The servers' history: recorded unless "Save history" is stored as 0,
+    // kept so many days and at most so many MiB (a store without them, or
+    // with a value out of range, has the defaults).
+    uint8_t SaveHistory = 1;
+    int32_t HistoryDays = kDefaultHistoryDays, HistoryMiB = kDefaultHistoryMiB;
+    static constexpr int32_t kDefaultHistoryDays = 30, kDefaultHistoryMiB = 256;
+    static constexpr int32_t kMaxHistoryDays = 3650, kMaxHistoryMiB = 65536;
 };
 
 // The settings file. A missing value takes its default: the nick drawn for
