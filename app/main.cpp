@@ -5,6 +5,7 @@
 #include "cli/listmode.h"
 #include "entry/configplace.h"
 #include "entry/options.h"
+#include "gui/plotmode.h"
 #include "gui/windowmode.h"
 #include "platform/qt/qtuserstore.h"
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     }
     if (options.historyQuery != bexil::Options::NoQuery) return bexil::runHistoryQuery(options);
     if (options.list || !options.watch.empty()) return bexil::runListMode(argc, argv, options);
+    // Offscreen: it needs no display, whatever the environment says.
+    if (!options.plotFile.isEmpty()) return bexil::runPlotMode(argc, argv, options);
     if (!displayGiven(argc, argv)) {
         std::fputs("no display: use --list to print the servers, see --help\n", stderr);
         return kExitUsage;

@@ -4,7 +4,10 @@
 #include "serverlist/tserv.h"
 #include "watch/watchlist.h"
 
+#include <QFileInfo>
+
 #include <optional>
+#include <utility>
 
 namespace bexil {
 
@@ -133,6 +136,12 @@ QString setHours(Options& o, const QString& v) {
     return {};
 }
 
+bool plotEndingKnown(const QString& file) {
+    const QString ending = QFileInfo(file).suffix();
+    return ending.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0 ||
+           ending.compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;
+}
+
 // Where an option belongs: anywhere, only with --list, with --list or
 // --watch, only with --watch, only with --history, or with any printing mode.
 enum Scope { Anywhere, ListOnly, ListOrWatch, WatchOnly, HistoryOnly, AnyOutput };
@@ -187,6 +196,9 @@ const OwnOption kOwnOptions[] = {
          return setHistoryQuery(o, v, Options::BusyHours, "--busy-hours");
      }},
     {"--hours", true, HistoryOnly, setHours},
+    // The address follows the file; parseOptions takes it.
+    {"--plot", true, Anywhere,
+     [](Options& o, const QString& v) { return o.plotFile = v, QString(); }},
 };
 
 // The first option of each scope met on the command line.
@@ -252,9 +264,17 @@ bool readOwnOption(const QStringList& args, qsizetype& i, Options& o, QString& e
 Options parseOptions(const QStringList& args) {
     Options o;
     ScopedSeen seen;
+    bool plotAddressNext = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString error;
-        if (!readOwnOption(args, i, o, error, seen) && !skipQtOption(args, i, error)) {
+        if (std::exchange(plotAddressNext, false) && !args[i].startsWith(QLatin1Char('-'))) {
+            o.plotAddress = args[i].toStdString();
+            continue;
+        }
+        const QString plotBefore = o.plotFile;
+        if (readOwnOption(args, i, o, error, seen)) {
+            plotAddressNext = o.plotFile != plotBefore;
+        } else if (!skipQtOption(args, i, error)) {
             error = args[i].startsWith(QLatin1Char('-'))
                         ? QStringLiteral("unknown option %1").arg(args[i])
                         : QStringLiteral("unexpected argument '%1'").arg(args[i]);
@@ -266,7 +286,20 @@ Options parseOptions(const QStringList& args) {
     const QString query =
         o.historyQuery == Options::Samples ? QStringLiteral("--history") : QStringLiteral("--busy-hours");
     if (!o.error.isEmpty()) return o;
-    if (asking && (o.list || watching))
+    const bool plotting = !o.plotFile.isEmpty();
+    if (plotting && (o.list || watching || asking))
+        o.error = QStringLiteral("option --plot does not work with %1")
+                      .arg(o.list     ? QStringLiteral("--list")
+                           : watching ? QStringLiteral("--watch")
+                                      : query);
+    else if (plotting && o.plotAddress.empty())
+        o.error = QStringLiteral("--plot needs a file and a server address");
+    else if (plotting && o.plotAddress.find(' ') != std::string::npos)
+        o.error = QStringLiteral("--plot needs a server address without blanks, not '%1'")
+                      .arg(QString::fromStdString(o.plotAddress));
+    else if (plotting && !plotEndingKnown(o.plotFile))
+        o.error = QStringLiteral("--plot FILE must end in .png or .svg, not '%1'").arg(o.plotFile);
+    else if (asking && (o.list || watching))
         o.error = QStringLiteral("option %1 does not work with %2")
                       .arg(query, o.list ? QStringLiteral("--list") : QStringLiteral("--watch"));
     else if (asking && !seen.onlyListOrWatch.isEmpty())
@@ -332,6 +365,11 @@ QString usageText(const QString& program, const QString& iniFile,
                "                    2 when the history cannot be opened\n"
                "  --busy-hours ADDRESS [--json]\n"
                "                    print its average players per weekday and hour\n"
+               "  --plot FILE ADDRESS\n"
+               "                    draw the window's history of the server (the last 48\n"
+               "                    hours and the busy hours) into FILE, PNG or SVG by its\n"
+               "                    ending, without a display; exit 1 when it has no\n"
+               "                    samples, 2 when the history cannot be opened\n"
                "  --history-file FILE\n"
                "                    the servers' history for this run (default:\n"
                "                    $XDG_DATA_HOME/BexilScanner/history.sqlite)\n"

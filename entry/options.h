@@ -40,6 +40,9 @@ struct Options {
     HistoryQuery historyQuery = NoQuery;
     std::string historyAddress;
     double historyHours = 48;
+    // --plot FILE ADDRESS: the history dialog's picture, PNG or SVG by the ending.
+    QString plotFile;
+    std::string plotAddress;
     QString error; // set when the command line cannot be used
 };
 
@@ -48,7 +51,7 @@ struct Options {
 // --probes N, --search TEXT, --hide-empty, --hide-full, --max-ping MS and
 // --favourites, --watch ADDRESS (again for more) with --until-free, --wait and
 // --json, --history ADDRESS with --hours H and --json, --busy-hours ADDRESS
-// with --json, --history-file FILE, --stats,
+// with --json, --plot FILE ADDRESS, --history-file FILE, --stats,
 // --help and --version, a value also as --name=value. Qt's own options
 // (-platform NAME, -style NAME, ...) are let through for Qt.
 Options parseOptions(const QStringList& args);

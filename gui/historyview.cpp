@@ -33,6 +33,7 @@ namespace {
 constexpr int64_t kGapSeconds = 30 * 60;
 constexpr int64_t kBucketSeconds = 300;
 constexpr int64_t kDaySeconds = 24 * 3600;
+constexpr int kTickSeconds = 6 * 3600;
 
 const char* const kDays[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
@@ -68,6 +69,15 @@ int axisTop(double highest, int ticks, int least) {
     for (int n : nice)
         if (n >= step) return n * ticks;
     return step * ticks;
+}
+
+// The local 6-hour mark at or before the moment, or at or after it.
+QDateTime sixHourMark(int64_t unixSeconds, bool after) {
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(unixSeconds);
+    const int hour = at.time().hour();
+    QDateTime mark(at.date(), QTime(hour - hour % 6, 0));
+    if (after && mark < at) mark = mark.addSecs(kTickSeconds);
+    return mark;
 }
 
 QLineSeries* newSeries(const QString& name, const QPen& pen) {
@@ -317,11 +327,14 @@ void THistoryView::fillChart(const history::Picture& picture) {
         lastPingAt = s.bucketStart;
     }
 
+    // The 48 hours between the local 6-hour marks around them, so that
+    // each tick reads as a round hour.
     auto* time = new QDateTimeAxis;
     time->setObjectName("axTime");
     time->setFormat("ddd HH:mm");
-    time->setTickCount(9); // every 6 hours
-    time->setRange(QDateTime::fromSecsSinceEpoch(from), QDateTime::fromSecsSinceEpoch(picture.now));
+    const QDateTime left = sixHourMark(from, false), right = sixHourMark(picture.now, true);
+    time->setTickCount(int(std::lround(left.secsTo(right) / double(kTickSeconds))) + 1);
+    time->setRange(left, right);
     chart_->addAxis(time, Qt::AlignBottom);
     auto* count = new QValueAxis;
     count->setObjectName("axPlayers");
@@ -388,11 +401,10 @@ bool writeHistoryPicture(THistoryView& view, const QString& file, QString& error
         return false;
     }
     view.resize(kHistoryPictureSize);
-    if (!view.isVisible()) {
-        view.setAttribute(Qt::WA_DontShowOnScreen);
-        view.show();
-    }
-    // The chart lays itself out on posted events.
+    // A view never shown is laid out here; the chart then lays itself out
+    // on posted events.
+    view.ensurePolished();
+    if (view.layout()) view.layout()->activate();
     QApplication::sendPostedEvents();
     QApplication::processEvents();
 
@@ -406,6 +418,8 @@ bool writeHistoryPicture(THistoryView& view, const QString& file, QString& error
         QSvgGenerator svg;
         svg.setOutputDevice(&out);
         svg.setSize(kHistoryPictureSize);
+        // The size in pixels as a browser counts them.
+        svg.setResolution(96);
         svg.setViewBox(QRect(QPoint(0, 0), kHistoryPictureSize));
         svg.setTitle(view.title());
         QPainter p;

@@ -23,11 +23,17 @@ int runPlotMode(int argc, char** argv, const Options& options) {
     // Offscreen whatever the desktop: Qt would abort without a display, and
     // the charts need a whole QApplication, not just a QGuiApplication.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A script reads one line when something fails: Qt's own notes (no
+    // runtime folder, what the offscreen platform lacks) stay out of it.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
     QApplication app(argc, argv);
 
     const QString path = historyFilePath(options);
-    history::Picture picture = history::readPicture(QFile::encodeName(path).toStdString(),
-                                                    options.plotAddress, int64_t(std::time(nullptr)));
+    history::Picture picture = history::readPicture(
+        QFile::encodeName(path).toStdString(), options.plotAddress, int64_t(std::time(nullptr)));
     switch (picture.status) {
     case history::ReadStatus::CannotOpen:
         std::fprintf(stderr, "bexil-scanner: cannot open the history %s: %s\n",

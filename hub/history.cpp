@@ -17,8 +17,7 @@ void Scanner::pbHistoryClick() {
     const TServ* s = list_.selectedServ();
     if (!s || !pbHistoryEnabled()) return;
     const std::string& file = session_.historyFile();
-    const int64_t now =
-        session_.historyClock ? session_.historyClock() : int64_t(std::time(nullptr));
+    const int64_t now = historyNow ? historyNow() : int64_t(std::time(nullptr));
     history::Picture picture = history::readPicture(file, s->IP, now);
     // Nothing was recorded on this machine yet: no file, and no samples either.
     struct stat st {};

@@ -147,6 +147,8 @@ class Scanner : private SessionListener {
     // reads nothing while "Save history" is off or the run keeps none.
     bool pbHistoryEnabled() const;
     void pbHistoryClick();
+    // The wall clock the dialog's 48 hours end at (Unix seconds); tests set their own.
+    std::function<int64_t()> historyNow;
 
     // ---- chat: the window's chat area forwards here. The Setup dialog's nick
     // step on OK is chat().sendNick(text), and it asks chat().hostMode().

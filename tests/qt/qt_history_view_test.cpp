@@ -23,7 +23,7 @@
 #include <string>
 
 using namespace bexil;
-using Picture;
+using history::Picture;
 using history::Sample;
 
 namespace {
@@ -154,11 +154,20 @@ TEST(HistoryView, ChartHoldsTheLast48HoursWithTheMaximumDashedAndThePingOnItsOwn
         EXPECT_EQ(axis->titleText(), "Ping (ms)");
         EXPECT_GE(axis->max(), 46);
     }
-    // The time runs over exactly the 48 hours before the reading.
+    // The time runs over the 48 hours before the reading, from one round
+    // 6-hour mark to another.
     const auto times = chart->axes(Qt::Horizontal);
     ASSERT_EQ(times.size(), 1);
-    EXPECT_EQ(times[0]->property("min").toDateTime().toSecsSinceEpoch(), kNow - 48 * kHour);
-    EXPECT_EQ(times[0]->property("max").toDateTime().toSecsSinceEpoch(), kNow);
+    const QDateTime left = times[0]->property("min").toDateTime();
+    const QDateTime right = times[0]->property("max").toDateTime();
+    EXPECT_LE(left.toSecsSinceEpoch(), kNow - 48 * kHour);
+    EXPECT_GT(left.toSecsSinceEpoch(), kNow - 54 * kHour);
+    EXPECT_GE(right.toSecsSinceEpoch(), kNow);
+    EXPECT_LT(right.toSecsSinceEpoch(), kNow + 6 * kHour);
+    for (const QDateTime& mark : {left, right}) {
+        EXPECT_EQ(mark.time().hour() % 6, 0) << mark.toString().toStdString();
+        EXPECT_EQ(mark.time().minute(), 0) << mark.toString().toStdString();
+    }
     EXPECT_FALSE(view.empty());
 }
 

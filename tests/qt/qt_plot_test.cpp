@@ -18,13 +18,13 @@ using namespace bexil::test;
 
 namespace {
 
-struct Run {
+struct PlotRun {
     int code = -1;
     QString out, err;
 };
 
 // No display, no platform: the mode must choose its own.
-Run plot(const QStringList& args, const QString& dataHome = {}) {
+PlotRun plot(const QStringList& args, const QString& dataHome = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME"})
         env.remove(name);
@@ -32,7 +32,7 @@ Run plot(const QStringList& args, const QString& dataHome = {}) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(BEXIL_SCANNER_EXE, args);
-    Run r;
+    PlotRun r;
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished();
@@ -75,7 +75,7 @@ int notWhite(const QImage& image) {
 
 TEST_F(Plot, WritesThePictureAsPngOrSvgByTheEnding) {
     const std::filesystem::path png = dir.path / "lab.png", svg = dir.path / "lab.SVG";
-    const Run a = plot({"--plot", q(png), "127.0.0.10", "--history-file", q(db)});
+    const PlotRun a = plot({"--plot", q(png), "127.0.0.10", "--history-file", q(db)});
     EXPECT_EQ(a.code, 0) << a.err.toStdString();
     EXPECT_EQ(a.out, "");
     const QImage image(q(png), "PNG");
@@ -84,23 +84,23 @@ TEST_F(Plot, WritesThePictureAsPngOrSvgByTheEnding) {
     // Lines, axes, cells and text, not a blank page.
     EXPECT_GT(notWhite(image), 20000);
 
-    const Run b = plot({"--history-file=" + q(db), "--plot", q(svg), "127.0.0.10"});
+    const PlotRun b = plot({"--history-file=" + q(db), "--plot", q(svg), "127.0.0.10"});
     EXPECT_EQ(b.code, 0) << b.err.toStdString();
     QSvgRenderer drawing(q(svg));
     ASSERT_TRUE(drawing.isValid());
     EXPECT_FALSE(drawing.defaultSize().isEmpty());
+    EXPECT_EQ(drawing.viewBox(), QRect(0, 0, 820, 600));
     QFile file(q(svg));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.startsWith("<?xml")) << text.left(40).toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("History of Русский сервер №1: 1 day")));
-    // Drawn again from the drawing, it is the same size as the PNG.
-    QImage back(drawing.defaultSize(), QImage::Format_ARGB32);
+    // Drawn again from the drawing at the PNG's size, it shows as much.
+    QImage back(QSize(820, 600), QImage::Format_ARGB32);
     back.fill(Qt::white);
     QPainter painter(&back);
     drawing.render(&painter);
     painter.end();
-    EXPECT_EQ(back.size(), QSize(820, 600));
     EXPECT_GT(notWhite(back), 20000);
 }
 
@@ -109,7 +109,7 @@ TEST_F(Plot, ReadsTheDataFolderWhenNoFileIsGiven) {
     std::filesystem::create_directories(home / "BexilScanner");
     std::filesystem::rename(db, home / "BexilScanner" / "history.sqlite");
     const std::filesystem::path png = dir.path / "lab.png";
-    const Run r = plot({"--plot", q(png), "127.0.0.10"}, q(home));
+    const PlotRun r = plot({"--plot", q(png), "127.0.0.10"}, q(home));
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_FALSE(QImage(q(png)).isNull());
 }
@@ -132,7 +132,7 @@ TEST_F(Plot, ExitsOneWithoutSamplesAndTwoWithoutADatabase) {
          "bexil-scanner: cannot open the history " + q(dir.path / "notes.sqlite")},
     };
     for (const Case& c : cases) {
-        const Run r = plot({"--plot", q(png), c.address, "--history-file", c.file});
+        const PlotRun r = plot({"--plot", q(png), c.address, "--history-file", c.file});
         EXPECT_EQ(r.code, c.code) << c.what;
         EXPECT_TRUE(r.err.startsWith(c.line)) << c.what << ": " << r.err.toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << c.what << ": " << r.err.toStdString();
@@ -153,7 +153,7 @@ TEST_F(Plot, RefusesAnEndingItCannotWriteAndAMissingAddress) {
         {{"--plot", q(dir.path / "lab.png"), "127.0.0.10", "--list"}, "does not work with"},
     };
     for (const Case& c : cases) {
-        const Run r = plot(c.args + QStringList{"--history-file", q(db)});
+        const PlotRun r = plot(c.args + QStringList{"--history-file", q(db)});
         EXPECT_EQ(r.code, 2) << c.error;
         EXPECT_TRUE(r.err.contains(c.error)) << r.err.toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();

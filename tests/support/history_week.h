@@ -24,11 +24,13 @@ inline int labPlayers(int64_t at, int maximum) {
     const time_t t = time_t(at);
     tm local{};
     localtime_r(&t, &local);
-    static const int byHour[24] = {3, 2, 1, 1, 0, 0, 0, 1, 1, 2, 2, 3,
+    static const int byHour[24] = {3, 2, 1, 1, 0, 0, 0,  1,  1,  2,  2, 3,
                                    4, 4, 4, 5, 6, 8, 10, 12, 13, 12, 9, 5};
     const bool weekend = local.tm_wday == 0 || local.tm_wday == 6 || local.tm_wday == 5;
     uint64_t h = uint64_t(at / 300) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
+    h *= 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 32;
     const int noise = int(h % 5) - 2;
     const int players = byHour[local.tm_hour] + (weekend ? 3 : 0) + noise;
     return players < 0 ? 0 : players > maximum ? maximum : players;
@@ -53,8 +55,11 @@ inline bool recordLabHistory(const std::string& path, const LabHistory& lab, std
         row.gameType = lab.gameType;
         row.maximum = at < start + 2 * 24 * 3600 ? 12 : 16;
         row.players = labPlayers(at, row.maximum);
-        const uint64_t h = uint64_t(at / 300) * 0xC2B2AE3D27D4EB4Full;
-        if ((h >> 40) % 13 != 0) row.ping = 38 + int((h >> 20) % 23);
+        uint64_t h = uint64_t(at / 300) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 31;
+        h *= 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+        if (h % 13 != 0) row.ping = 38 + int((h >> 8) % 9) + int((h >> 16) % 9);
         if (store.record({row}, at) != history::Outcome::Ok) {
             error = store.error();
             return false;
