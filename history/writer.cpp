@@ -90,6 +90,7 @@ void Writer::doRecord(Job& job) {
     if (outcome == Outcome::Ok) outcome = store_.trim(limits, job.now);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const size_t listSize = job.rows.size();
     // The rows are freed here, off the user-interface thread.
     job.rows = {};
     const std::lock_guard lock(mutex_);
@@ -99,6 +100,8 @@ void Writer::doRecord(Job& job) {
         figures_.lastMs = ms;
         figures_.totalMs += ms;
         if (ms > figures_.longestMs) figures_.longestMs = ms;
+        notices_.push_back(
+            {Notice::Trace, "History saved, servers: " + std::to_string(listSize)});
         break;
     case Outcome::Busy:
         ++figures_.skipped;

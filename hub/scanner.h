@@ -184,6 +184,8 @@ class Scanner : private SessionListener {
     void cbAutorefClick();
     void cbLogsClick();
     void NikEditChange();
+    // OK's share of the history: the box and the two limits.
+    void takeHistorySetup();
     // ---- end of the Setup dialog
 
     // Work whose result nobody can see until the event loop is idle again:

@@ -28,6 +28,8 @@ enum SetupBox {
     BoxPingLimit,
     BoxFavouritesOnly,
     BoxReaderOrder,
+    // The servers' history: taken at OK.
+    BoxSaveHistory,
     kSetupBoxes
 };
 
@@ -42,6 +44,9 @@ enum SetupField {
     FieldRefreshRate,
     // The ping limit in ms; the field takes only 1..9999.
     FieldPingLimit,
+    // How long and how large the history is kept, in days and MiB; taken at OK.
+    FieldHistoryDays,
+    FieldHistoryMiB,
     kSetupFields
 };
 

@@ -309,7 +309,9 @@ TEST(HistoryWriter, LockedSkipsThatList) {
     sqlite3_close(other);
     w.record({row("127.0.0.2:1", 2, 8, 5)}, kT0 + 300);
     w.wait();
-    EXPECT_TRUE(w.takeNotices().empty());
+    notices = w.takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "History saved, servers: 1");
     const auto got = samplesOf(path, "127.0.0.2:1");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bucketStart, kT0 + 300);
