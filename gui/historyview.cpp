@@ -65,7 +65,7 @@ qreal chartX(int64_t unixSeconds) {
 // A top for an axis of `ticks` intervals with whole-number steps of a round size.
 int axisTop(double highest, int ticks, int least) {
     const int step = std::max(1, int(std::ceil(std::max(highest, double(least)) / ticks)));
-    static const int nice[] = {1, 2, 5, 10, 20, 25, 50, 100, 200, 250, 500, 1000, 2000, 5000};
+    static const int nice[] = {1, 2, 3, 4, 5, 10, 15, 20, 25, 50, 100, 200, 250, 500, 1000, 5000};
     for (int n : nice)
         if (n >= step) return n * ticks;
     return step * ticks;
@@ -240,7 +240,11 @@ THistoryView::THistoryView(QWidget* parent) : QWidget(parent) {
     lTitle->setObjectName("lTitle");
     QFont big = lTitle->font();
     big.setBold(true);
-    big.setPointSizeF(big.pointSizeF() * 1.25);
+    // The window's font is set in pixels, a plain application's in points.
+    if (big.pixelSize() > 0)
+        big.setPixelSize(big.pixelSize() * 5 / 4);
+    else
+        big.setPointSizeF(big.pointSizeF() * 1.25);
     lTitle->setFont(big);
     lTitle->setTextFormat(Qt::PlainText);
 
@@ -341,14 +345,15 @@ void THistoryView::fillChart(const history::Picture& picture) {
     count->setTitleText(QStringLiteral("Players"));
     count->setLabelFormat("%d");
     count->setTickCount(5);
-    count->setRange(0, axisTop(highest, 4, 4));
+    // Room above the maximum, so that its line stands clear of the frame.
+    count->setRange(0, axisTop(highest + 1, 4, 4));
     chart_->addAxis(count, Qt::AlignLeft);
     auto* ms = new QValueAxis;
     ms->setObjectName("axPing");
     ms->setTitleText(QStringLiteral("Ping (ms)"));
     ms->setLabelFormat("%d");
     ms->setTickCount(5);
-    ms->setRange(0, axisTop(slowest, 4, 20));
+    ms->setRange(0, axisTop(slowest * 1.1, 4, 20));
     ms->setLinePenColor(kPingColour);
     ms->setLabelsColor(kPingColour);
     chart_->addAxis(ms, Qt::AlignRight);

@@ -20,6 +20,7 @@ struct LabHistory {
     int days = 7;
 };
 
+// Of 8 slots, as the lab's servers have; full most evenings.
 inline int labPlayers(int64_t at, int maximum) {
     const time_t t = time_t(at);
     tm local{};
@@ -32,7 +33,7 @@ inline int labPlayers(int64_t at, int maximum) {
     h *= 0xC2B2AE3D27D4EB4Full;
     h ^= h >> 32;
     const int noise = int(h % 5) - 2;
-    const int players = byHour[local.tm_hour] + (weekend ? 3 : 0) + noise;
+    const int players = (byHour[local.tm_hour] + (weekend ? 3 : 0) + noise) / 2;
     return players < 0 ? 0 : players > maximum ? maximum : players;
 }
 
@@ -53,7 +54,7 @@ inline bool recordLabHistory(const std::string& path, const LabHistory& lab, std
         row.hostName = lab.hostName;
         row.map = lab.map;
         row.gameType = lab.gameType;
-        row.maximum = at < start + 2 * 24 * 3600 ? 12 : 16;
+        row.maximum = at < start + 2 * 24 * 3600 ? 6 : 8;
         row.players = labPlayers(at, row.maximum);
         uint64_t h = uint64_t(at / 300) * 0xC2B2AE3D27D4EB4Full;
         h ^= h >> 31;
