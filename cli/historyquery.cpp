@@ -109,9 +109,8 @@ void printBusyHours(const history::ServerHistory& s, const history::BusyHours& b
     for (size_t d = 0; d < 7; ++d) {
         out << kDays[d];
         for (size_t h = 0; h < 24; ++h)
-            out << QStringLiteral("%1").arg(b.count[d][h] ? QString::number(b.average[d][h], 'f', 1)
-                                                          : QStringLiteral("-"),
-                                            5);
+            out << QStringLiteral("%1").arg(
+                b.count[d][h] ? QString::number(b.average[d][h], 'f', 1) : QStringLiteral("-"), 5);
         out << "\n";
     }
 }

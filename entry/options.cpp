@@ -233,14 +233,13 @@ bool readOwnOption(const QStringList& args, qsizetype& i, Options& o, QString& e
         const QString name = QLatin1String(own.name);
         const bool joined = a.startsWith(name + QLatin1Char('='));
         if (a != name && !joined) continue;
-        QString* first = own.scope == ListOnly                                 ? &seen.list
+        QString* first = own.scope == ListOnly                                ? &seen.list
                          : own.scope == ListOrWatch || own.scope == AnyOutput ? &seen.listOrWatch
                          : own.scope == WatchOnly                             ? &seen.watchOnly
                          : own.scope == HistoryOnly                           ? &seen.historyOnly
                                                                               : nullptr;
         if (first && first->isEmpty()) *first = name;
-        if (own.scope == ListOrWatch && seen.onlyListOrWatch.isEmpty())
-            seen.onlyListOrWatch = name;
+        if (own.scope == ListOrWatch && seen.onlyListOrWatch.isEmpty()) seen.onlyListOrWatch = name;
         QString value;
         if (joined && !own.value) {
             error = QStringLiteral("option %1 takes no value").arg(name);
@@ -283,8 +282,8 @@ Options parseOptions(const QStringList& args) {
     }
     const bool watching = !o.watch.empty();
     const bool asking = o.historyQuery != Options::NoQuery;
-    const QString query =
-        o.historyQuery == Options::Samples ? QStringLiteral("--history") : QStringLiteral("--busy-hours");
+    const QString query = o.historyQuery == Options::Samples ? QStringLiteral("--history")
+                                                             : QStringLiteral("--busy-hours");
     if (!o.error.isEmpty()) return o;
     const bool plotting = !o.plotFile.isEmpty();
     if (plotting && (o.list || watching || asking))
@@ -303,7 +302,8 @@ Options parseOptions(const QStringList& args) {
         o.error = QStringLiteral("option %1 does not work with %2")
                       .arg(query, o.list ? QStringLiteral("--list") : QStringLiteral("--watch"));
     else if (asking && !seen.onlyListOrWatch.isEmpty())
-        o.error = QStringLiteral("option %1 does not work with %2").arg(seen.onlyListOrWatch, query);
+        o.error =
+            QStringLiteral("option %1 does not work with %2").arg(seen.onlyListOrWatch, query);
     else if (asking && !seen.list.isEmpty())
         o.error = QStringLiteral("option %1 does not work with %2").arg(seen.list, query);
     else if (o.historyQuery != Options::Samples && !seen.historyOnly.isEmpty())

@@ -1,10 +1,60 @@
 #include "history/writer.h"
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
 namespace bexil::history {
+
+namespace {
+
+void putNumber(std::string& to, int32_t v) {
+    to.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void putText(std::string& to, std::string_view t) {
+    putNumber(to, int32_t(t.size()));
+    to.append(t);
+}
+int32_t takeNumber(const std::string& from, size_t& at) {
+    int32_t v = 0;
+    std::memcpy(&v, from.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+}
+std::string takeText(const std::string& from, size_t& at) {
+    const auto n = size_t(takeNumber(from, at));
+    std::string t = from.substr(at, n);
+    at += n;
+    return t;
+}
+
+} // namespace
+
+void PackedList::add(std::string_view address, std::string_view hostName, std::string_view map,
+                     std::string_view gameType, int players, int maximum, int ping) {
+    for (const std::string_view t : {address, hostName, map, gameType})
+        putText(bytes_, t);
+    for (const int v : {players, maximum, ping})
+        putNumber(bytes_, v);
+    ++count_;
+}
+
+std::vector<Row> PackedList::unpack() const {
+    std::vector<Row> rows(count_);
+    size_t at = 0;
+    for (Row& r : rows) {
+        r.address = takeText(bytes_, at);
+        r.hostName = takeText(bytes_, at);
+        r.map = takeText(bytes_, at);
+        r.gameType = takeText(bytes_, at);
+        r.players = takeNumber(bytes_, at);
+        r.maximum = takeNumber(bytes_, at);
+        const int ping = takeNumber(bytes_, at);
+        if (ping >= 0) r.ping = ping;
+    }
+    return rows;
+}
 
 Writer::Writer(std::string path, Limits limits)
     : path_(std::move(path)), limits_(limits), thread_([this] { run(); }) {}
@@ -22,7 +72,16 @@ void Writer::record(std::vector<Row> rows, int64_t now) {
     {
         const std::lock_guard lock(mutex_);
         if (stopped_) return;
-        jobs_.push_back({std::move(rows), now});
+        jobs_.push_back({std::move(rows), {}, now});
+    }
+    wake_.notify_one();
+}
+
+void Writer::record(PackedList list, int64_t now) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        jobs_.push_back({{}, std::move(list), now});
     }
     wake_.notify_one();
 }
@@ -80,12 +139,17 @@ void Writer::doRecord(Job& job) {
         }
     }
     if (!store_.isOpen()) return;
+    if (capPages_ > 0) store_.capPagesForTest(capPages_);
     Limits limits;
     {
         const std::lock_guard lock(mutex_);
         limits = limits_;
     }
     const auto start = std::chrono::steady_clock::now();
+    if (job.packed.size() > 0) {
+        job.rows = job.packed.unpack();
+        job.packed = {};
+    }
     Outcome outcome = store_.record(job.rows, job.now);
     if (outcome == Outcome::Ok) outcome = store_.trim(limits, job.now);
     const double ms =
@@ -100,8 +164,7 @@ void Writer::doRecord(Job& job) {
         figures_.lastMs = ms;
         figures_.totalMs += ms;
         if (ms > figures_.longestMs) figures_.longestMs = ms;
-        notices_.push_back(
-            {Notice::Trace, "History saved, servers: " + std::to_string(listSize)});
+        notices_.push_back({Notice::Trace, "History saved, servers: " + std::to_string(listSize)});
         break;
     case Outcome::Busy:
         ++figures_.skipped;

@@ -7,15 +7,34 @@
 
 #include "history/store.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace bexil::history {
+
+// A list as the user-interface thread hands it over: every server's fields
+// packed into one buffer, so that the copy is a few large appends rather
+// than four strings a server; the writer unpacks it on its own thread.
+class PackedList {
+  public:
+    void reserve(size_t bytes) { bytes_.reserve(bytes); }
+    // `ping` below 0: none.
+    void add(std::string_view address, std::string_view hostName, std::string_view map,
+             std::string_view gameType, int players, int maximum, int ping);
+    size_t size() const { return count_; }
+    std::vector<Row> unpack() const;
+
+  private:
+    std::string bytes_;
+    size_t count_ = 0;
+};
 
 struct Notice {
     enum Kind { Trace, Message, Failure };
@@ -33,6 +52,7 @@ class Writer {
     Writer& operator=(const Writer&) = delete;
 
     void record(std::vector<Row> rows, int64_t now);
+    void record(PackedList list, int64_t now);
     void updatePing(std::string address, int64_t bucketTime, int ping);
     void setLimits(Limits limits);
     // Returns once everything handed over has been done.
@@ -48,10 +68,14 @@ class Writer {
     Figures figures();
     // After a full disk nothing more is recorded this run.
     bool stopped();
+    // Tests: the file may grow to so many pages only (at most to its size
+    // when it is larger), as on a full disk.
+    void capPagesForTest(int64_t pages) { capPages_ = pages; }
 
   private:
     struct Job {
         std::vector<Row> rows;
+        PackedList packed;
         int64_t now = 0;
     };
     void run();
@@ -67,6 +91,7 @@ class Writer {
     Limits limits_;
     Figures figures_;
     bool busy_ = false, stopping_ = false, stopped_ = false;
+    std::atomic<int64_t> capPages_{0};
     Store store_; // the thread's own
     std::thread thread_;
 };

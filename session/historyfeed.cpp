@@ -51,12 +51,14 @@ void Session::recordHistoryNow() {
     if (settings_.SaveHistory != 1 || historyPath_.empty()) return;
     if (!history_) history_ = std::make_unique<history::Writer>(historyPath_, limitsOf(settings_));
     const int64_t now = historyClock ? historyClock() : int64_t(std::time(nullptr));
-    std::vector<history::Row> rows;
-    rows.reserve(list_.Servs.size());
+    history::PackedList rows;
+    size_t bytes = 0;
     for (const TServ& s : list_.Servs)
-        rows.push_back({s.IP, s.HostName, s.Map, s.GameType, loadPlayers(s.Load),
-                        loadMaxPlayers(s.Load),
-                        s.Ping >= 0 ? std::optional<int>(s.Ping) : std::nullopt});
+        bytes += s.IP.size() + s.HostName.size() + s.Map.size() + s.GameType.size() + 28;
+    rows.reserve(bytes);
+    for (const TServ& s : list_.Servs)
+        rows.add(s.IP, s.HostName, s.Map, s.GameType, loadPlayers(s.Load), loadMaxPlayers(s.Load),
+                 s.Ping >= 0 ? s.Ping : -1);
     history_->record(std::move(rows), now);
     historyListTime_ = now;
 }

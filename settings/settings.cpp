@@ -143,8 +143,8 @@ bool readUserSettings(UserStore& user, Settings& s) {
                         ? *days
                         : Settings::kDefaultHistoryDays;
     const auto mib = asInt(user.read("History MiB"));
-    s.HistoryMiB = mib && *mib >= 1 && *mib <= Settings::kMaxHistoryMiB ? *mib
-                                                                         : Settings::kDefaultHistoryMiB;
+    s.HistoryMiB =
+        mib && *mib >= 1 && *mib <= Settings::kMaxHistoryMiB ? *mib : Settings::kDefaultHistoryMiB;
     const bool sections = readSections(user, s.Sections);
     user.close();
     return sections;

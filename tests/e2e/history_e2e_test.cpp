@@ -73,8 +73,8 @@ class HistoryE2E : public ::testing::Test {
 // says; --history and --busy-hours read it back with their exit codes.
 TEST_F(HistoryE2E, ListRecordsAndScriptsReadBack) {
     startLab({"--fixture", fixture.path(), "--no-debug"});
-    const auto listed = run({"--list", "--master", "127.0.0.1", "--config-dir", confDir.path(),
-                             "--wait", "1"});
+    const auto listed =
+        run({"--list", "--master", "127.0.0.1", "--config-dir", confDir.path(), "--wait", "1"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     ASSERT_TRUE(std::filesystem::exists(dbPath()));
     EXPECT_FALSE(std::filesystem::exists(confDir.path() + "/BexilScanner"));
@@ -130,8 +130,14 @@ TEST_F(HistoryE2E, ListRecordsAndScriptsReadBack) {
     EXPECT_FALSE(std::filesystem::exists(dataDir.file("missing.sqlite")));
 
     // --history-file moves it for one run, and "Save history" off opens nothing.
-    const std::vector<std::string> again{"--list", "--master", "127.0.0.1", "--config-dir",
-                                         confDir.path(), "--wait", "1", "--history-file",
+    const std::vector<std::string> again{"--list",
+                                         "--master",
+                                         "127.0.0.1",
+                                         "--config-dir",
+                                         confDir.path(),
+                                         "--wait",
+                                         "1",
+                                         "--history-file",
                                          dataDir.file("other.sqlite")};
     const auto other = run(again);
     EXPECT_EQ(other.exitCode, 0) << other.err;

@@ -318,3 +318,31 @@ TEST(HistoryWriter, LockedSkipsThatList) {
     EXPECT_EQ(w.figures().lists, 1);
     EXPECT_EQ(w.figures().skipped, 1);
 }
+
+// The packed hand-over keeps every byte and the missing ping through the
+// writer thread.
+TEST(HistoryWriter, PackedListKeepsEveryByte) {
+    TempDir dir;
+    const std::string path = (dir.path / "history.sqlite").string();
+    std::string all;
+    for (int b = 1; b <= 255; ++b)
+        all += char(b);
+    {
+        Writer w(path, {});
+        PackedList list;
+        list.add("127.0.0.2", all, std::string(all.rbegin(), all.rend()), "", 9, 0, -1);
+        list.add("127.0.0.3", "", "zk_ruins", "CTF", 0, 8, 0);
+        w.record(std::move(list), kT0);
+    }
+    const Reading a = readServer(path, "127.0.0.2", 0, INT64_MAX);
+    ASSERT_EQ(a.status, ReadStatus::Ok);
+    EXPECT_EQ(a.server.hostName, all);
+    EXPECT_EQ(a.server.map, std::string(all.rbegin(), all.rend()));
+    EXPECT_EQ(a.server.gameType, "");
+    EXPECT_EQ(a.server.samples.at(0).players, 9);
+    EXPECT_EQ(a.server.samples.at(0).ping, std::nullopt);
+    const Reading b = readServer(path, "127.0.0.3", 0, INT64_MAX);
+    ASSERT_EQ(b.status, ReadStatus::Ok);
+    EXPECT_EQ(b.server.samples.at(0).maximum, 8);
+    EXPECT_EQ(b.server.samples.at(0).ping, 0);
+}

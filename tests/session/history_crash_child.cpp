@@ -26,10 +26,9 @@ int main(int argc, char** argv) {
     rig.timer1().setEnabled(true);
     std::string records;
     for (int i = 0; i < servers; ++i)
-        records += test::Rig::record("127.1." + std::to_string(i / 250) + "." +
-                                         std::to_string(i % 250 + 2),
-                                     "^3Tarn Hold " + std::to_string(i), "tarn", '0' + i % 8,
-                                     char('0' + i % 9), '8');
+        records += test::Rig::record(
+            "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 2),
+            "^3Tarn Hold " + std::to_string(i), "tarn", '0' + i % 8, char('0' + i % 9), '8');
     for (int list = 1;; ++list) {
         rig.connectedWithVersion();
         rig.feed(records);

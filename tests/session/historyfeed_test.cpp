@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <sys/wait.h>
@@ -140,6 +140,36 @@ TEST(HistoryFeed, DamagedFileOneMessage) {
     EXPECT_EQ(h.samples("127.0.0.2").size(), 2u);
 }
 
+// A full disk: one error report, no more recording this run, and the
+// listing goes on.
+TEST(HistoryFeed, FullDiskOneReportThenNoMore) {
+    HistoryRig h;
+    h.list(kTwo);
+    h.tickAfter(2000);
+    ASSERT_NE(h.session.historyWriter(), nullptr);
+    h.session.historyWriter()->capPagesForTest(1);
+    std::string many;
+    for (int i = 0; i < 400; ++i)
+        many += Rig::record("127.0.3." + std::to_string(i % 250) + "." + std::to_string(i / 250),
+                            std::string(60, 'k'), "kel", '0', '1', '8');
+    h.now += 300;
+    h.list(many);
+    h.tickAfter(2000);
+    h.tickAfter(100);
+    ASSERT_EQ(h.rig.dialogs.errors.size(), 1u);
+    EXPECT_NE(h.rig.dialogs.errors[0].find("could not be saved"), std::string::npos);
+    EXPECT_TRUE(h.session.historyWriter()->stopped());
+    for (int i = 0; i < 3; ++i) {
+        h.now += 300;
+        h.list(kTwo);
+        h.tickAfter(2000);
+        h.tickAfter(100);
+    }
+    EXPECT_EQ(h.rig.dialogs.errors.size(), 1u);
+    EXPECT_EQ(h.session.list().Servs.size(), 2u);
+    EXPECT_EQ(h.samples("127.0.0.2").size(), 1u);
+}
+
 // SIGKILL at random moments while list after list is recorded: the file
 // passes integrity_check and holds every list the child had seen committed,
 // each whole, one after the other.
@@ -217,5 +247,6 @@ TEST(HistoryFeed, KilledAtRandomLosesNoFinishedList) {
         ++rounds;
     }
     EXPECT_GE(recorded, 100) << "in " << rounds << " rounds";
-    std::printf("%d lists recorded in %d rounds, %d committed unsaid\n", recorded, rounds, cutShort);
+    std::printf("%d lists recorded in %d rounds, %d committed unsaid\n", recorded, rounds,
+                cutShort);
 }
