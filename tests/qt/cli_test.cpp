@@ -334,14 +334,71 @@ TEST(CommandLine, HistoryQuestions) {
     }
 }
 
+TEST(CommandLine, PlotTakesAFileAndTheAddressAfterIt) {
+    struct Case {
+        QStringList args;
+        QString file;
+        std::string address;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"--plot", "lab.png", "127.0.0.2"}, "lab.png", "127.0.0.2", ""},
+        {{"--plot=/tmp/Lab.SVG", "127.0.0.2:27910", "--history-file", "h.sqlite"},
+         "/tmp/Lab.SVG",
+         "127.0.0.2:27910",
+         ""},
+        {{"--history-file", "h.sqlite", "--plot", "lab.png", "127.0.0.2", "-platform", "xcb"},
+         "lab.png",
+         "127.0.0.2",
+         ""},
+        {{"--plot", "lab.png"}, "", "", "--plot needs a file and a server address"},
+        {{"--plot", "lab.png", "--history-file", "h.sqlite"},
+         "",
+         "",
+         "--plot needs a file and a server address"},
+        {{"--plot", "lab.png", "127.0.0.2", "127.0.0.3"},
+         "",
+         "",
+         "unexpected argument '127.0.0.3'"},
+        {{"--plot", "lab.jpg", "127.0.0.2"},
+         "",
+         "",
+         "--plot FILE must end in .png or .svg, not 'lab.jpg'"},
+        {{"--plot", "png", "127.0.0.2"}, "", "", "--plot FILE must end in .png or .svg, not 'png'"},
+        {{"--plot", "lab.png", "127.0.0.2", "--list"},
+         "",
+         "",
+         "option --plot does not work with --list"},
+        {{"--plot", "lab.png", "127.0.0.2", "--busy-hours", "127.0.0.2"},
+         "",
+         "",
+         "option --plot does not work with --busy-hours"},
+        {{"--plot", "lab.png", "127.0.0.2", "--sort", "ping"},
+         "",
+         "",
+         "option --sort works only with --list"},
+        {{"--plot"}, "", "", "option --plot needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Options o = parseOptions(c.args);
+        EXPECT_EQ(o.error.toStdString(), c.error.toStdString());
+        if (!c.error.isEmpty()) continue;
+        EXPECT_EQ(o.plotFile, c.file);
+        EXPECT_EQ(o.plotAddress, c.address);
+        EXPECT_FALSE(o.list);
+    }
+}
+
 TEST(CommandLine, UsageNamesEveryOption) {
     const QString usage = usageText("bexil-scanner", "/home/u/.config/BexilScanner/bs_conf.ini",
                                     "/home/u/.config/BexilScanner/BexilScanner.conf");
     for (const char* word :
-         {"--config-dir", "--master",     "--list",   "--wait",       "--json",        "--sort",
-          "--stats",      "--version",    "--help",   "-platform",    "--since",       "--probes",
-          "--watch",      "--until-free", "--search", "--hide-empty", "--hide-full",   "--max-ping",
-          "--favourites", "--history",    "--hours",  "--busy-hours", "--history-file"})
+         {"--config-dir", "--master",     "--list",         "--wait",       "--json",
+          "--sort",       "--stats",      "--version",      "--help",       "-platform",
+          "--since",      "--probes",     "--watch",        "--until-free", "--search",
+          "--hide-empty", "--hide-full",  "--max-ping",     "--favourites", "--history",
+          "--hours",      "--busy-hours", "--history-file", "--plot"})
         EXPECT_TRUE(usage.contains(word)) << word;
     // Both files as this run resolved them, each on a line of its own.
     for (const char* path : {"/home/u/.config/BexilScanner/bs_conf.ini\n",
