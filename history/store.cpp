@@ -343,7 +343,7 @@ bool Store::capPagesForTest(int64_t pages) {
 Outcome Store::trim(const Limits& limits, int64_t now) {
     if (!db_) return Outcome::Failed;
     if (int rc = stepDone(begin_.get()); rc != SQLITE_DONE) return fail(rc);
-    bool deleted = false;
+    bool deleted = false, shrunk = false;
     auto deleteBefore = [&](int64_t bucket) {
         sqlite3_bind_int64(deleteBefore_.get(), 1, bucket);
         const int rc = stepDone(deleteBefore_.get());
@@ -371,17 +371,17 @@ Outcome Store::trim(const Limits& limits, int64_t now) {
         int64_t span = bucketOf(int64_t(double(last - first + kBucketSeconds) * share));
         if (span < kBucketSeconds) span = kBucketSeconds;
         if (rc = deleteBefore(first + span); rc != SQLITE_DONE) return fail(rc);
+        shrunk = true;
         // Pages freed by a delete only count as free once the orphans go too.
         if (rc = stepDone(deleteOrphans_.get()); rc != SQLITE_DONE) return fail(rc);
     }
     if (deleted)
         if (int rc = stepDone(deleteOrphans_.get()); rc != SQLITE_DONE) return fail(rc);
     if (int rc = stepDone(commit_.get()); rc != SQLITE_DONE) return fail(rc);
-    if (deleted) {
-        known_.clear();
-        // The file gives back what the trim freed.
-        exec("PRAGMA incremental_vacuum");
-    }
+    if (deleted) known_.clear();
+    // Over the size the file gives back what the trim freed; pages freed by
+    // the days alone are used again by the next lists.
+    if (shrunk) exec("PRAGMA incremental_vacuum");
     return Outcome::Ok;
 }
 

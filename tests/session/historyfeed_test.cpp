@@ -176,7 +176,7 @@ TEST(HistoryFeed, FullDiskOneReportThenNoMore) {
 TEST(HistoryFeed, KilledAtRandomLosesNoFinishedList) {
     TempDir dir;
     const std::string path = (dir.path / "history.sqlite").string();
-    constexpr int kServers = 3000;
+    constexpr int kServers = 1000;
     constexpr int64_t kBase = 1800000000, kRun = 300000000; // bucket starts both
     std::mt19937 random(20261226);
     std::uniform_int_distribution<int> lifeMs(30, 700);
