@@ -1,9 +1,11 @@
 // Program entry: the command line picks the front, the window or the list
 // without one.
 
+#include "cli/historyquery.h"
 #include "cli/listmode.h"
 #include "entry/configplace.h"
 #include "entry/options.h"
+#include "gui/plotmode.h"
 #include "gui/windowmode.h"
 #include "platform/qt/qtuserstore.h"
 
@@ -55,7 +57,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(bexil::errorLine(options.error)));
         return kExitUsage;
     }
+    if (options.historyQuery != bexil::Options::NoQuery) return bexil::runHistoryQuery(options);
     if (options.list || !options.watch.empty()) return bexil::runListMode(argc, argv, options);
+    // Offscreen: it needs no display, whatever the environment says.
+    if (!options.plotFile.isEmpty()) return bexil::runPlotMode(argc, argv, options);
     if (!displayGiven(argc, argv)) {
         std::fputs("no display: use --list to print the servers, see --help\n", stderr);
         return kExitUsage;

@@ -5,6 +5,7 @@
 #include "cli/linkrounds.h"
 #include "cli/watchrun.h"
 #include "entry/configplace.h"
+#include "entry/historyplace.h"
 #include "entry/options.h"
 #include "entry/runstats.h"
 #include "entry/sessionplatform.h"
@@ -323,6 +324,8 @@ void ListRun::exit(int rc) {
 }
 
 int ListRun::finish(int rc) {
+    // The list taken is recorded before the run ends, also when its wait is not over.
+    session_.guarded([this] { session_.finishHistory(); });
     // Whatever is still waiting for the web script goes out before we leave.
     session_.reports().webScriptMinGapMs = 0;
     session_.guarded([this] { session_.reports().flush(); });
@@ -399,6 +402,7 @@ int runListMode(int argc, char** argv, const Options& opt) {
     StderrDialogs dialogs;
     ListRun run(opt, masterName, platform.env(dialogs));
     Session& session = run.session();
+    setUpHistory(session, opt);
     session.net().MasterHost = masterName.toStdString();
     // The command line asks the one master it names (or the built-in one).
     session.masterOverride = session.net().MasterHost;

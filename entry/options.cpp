@@ -4,7 +4,10 @@
 #include "serverlist/tserv.h"
 #include "watch/watchlist.h"
 
+#include <QFileInfo>
+
 #include <optional>
+#include <utility>
 
 namespace bexil {
 
@@ -109,8 +112,39 @@ QString setMaxPing(Options& o, const QString& v) {
     return {};
 }
 
-// Where an option belongs: anywhere, only with --list, or with --list or --watch.
-enum Scope { Anywhere, ListOnly, ListOrWatch, WatchOnly };
+constexpr double kMaxHistoryHours = 24.0 * 3650;
+
+QString setHistoryQuery(Options& o, const QString& v, Options::HistoryQuery q, const char* name) {
+    if (o.historyQuery != Options::NoQuery)
+        return QStringLiteral("--history and --busy-hours ask one question at a time");
+    if (v.contains(QLatin1Char(' ')))
+        return QStringLiteral("%1 needs a server address without blanks, not '%2'")
+            .arg(QLatin1String(name), v);
+    o.historyQuery = q;
+    o.historyAddress = v.toStdString();
+    return {};
+}
+
+QString setHours(Options& o, const QString& v) {
+    bool ok = false;
+    const double hours = v.toDouble(&ok);
+    if (!ok || !(hours > 0 && hours <= kMaxHistoryHours))
+        return QStringLiteral("--hours needs a number of hours above 0, at most %1, not '%2'")
+            .arg(kMaxHistoryHours)
+            .arg(v);
+    o.historyHours = hours;
+    return {};
+}
+
+bool plotEndingKnown(const QString& file) {
+    const QString ending = QFileInfo(file).suffix();
+    return ending.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0 ||
+           ending.compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;
+}
+
+// Where an option belongs: anywhere, only with --list, with --list or
+// --watch, only with --watch, only with --history, or with any printing mode.
+enum Scope { Anywhere, ListOnly, ListOrWatch, WatchOnly, HistoryOnly, AnyOutput };
 
 struct OwnOption {
     const char* name;
@@ -128,7 +162,7 @@ const OwnOption kOwnOptions[] = {
      [](Options& o, const QString&) { return o.stats = true, QString(); }},
     {"--list", false, Anywhere,
      [](Options& o, const QString&) { return o.list = true, QString(); }},
-    {"--json", false, ListOrWatch,
+    {"--json", false, AnyOutput,
      [](Options& o, const QString&) { return o.json = true, QString(); }},
     {"--wait", true, ListOrWatch, setWait},
     {"--sort", true, ListOnly, setSort},
@@ -151,11 +185,27 @@ const OwnOption kOwnOptions[] = {
      [](Options& o, const QString& v) { return o.master = v.toStdString(), QString(); }},
     {"--config-dir", true, Anywhere,
      [](Options& o, const QString& v) { return o.configDir = v, QString(); }},
+    {"--history-file", true, Anywhere,
+     [](Options& o, const QString& v) { return o.historyFile = v, QString(); }},
+    {"--history", true, Anywhere,
+     [](Options& o, const QString& v) {
+         return setHistoryQuery(o, v, Options::Samples, "--history");
+     }},
+    {"--busy-hours", true, Anywhere,
+     [](Options& o, const QString& v) {
+         return setHistoryQuery(o, v, Options::BusyHours, "--busy-hours");
+     }},
+    {"--hours", true, HistoryOnly, setHours},
+    // The address follows the file; parseOptions takes it.
+    {"--plot", true, Anywhere,
+     [](Options& o, const QString& v) { return o.plotFile = v, QString(); }},
 };
 
 // The first option of each scope met on the command line.
 struct ScopedSeen {
-    QString list, listOrWatch, watchOnly;
+    QString list, listOrWatch, watchOnly, historyOnly;
+    // The first of ListOrWatch alone; listOrWatch above counts AnyOutput too.
+    QString onlyListOrWatch;
 };
 
 // Steps over a Qt option and its value; false when the argument is none.
@@ -183,11 +233,13 @@ bool readOwnOption(const QStringList& args, qsizetype& i, Options& o, QString& e
         const QString name = QLatin1String(own.name);
         const bool joined = a.startsWith(name + QLatin1Char('='));
         if (a != name && !joined) continue;
-        QString* first = own.scope == ListOnly      ? &seen.list
-                         : own.scope == ListOrWatch ? &seen.listOrWatch
-                         : own.scope == WatchOnly   ? &seen.watchOnly
-                                                    : nullptr;
+        QString* first = own.scope == ListOnly                                ? &seen.list
+                         : own.scope == ListOrWatch || own.scope == AnyOutput ? &seen.listOrWatch
+                         : own.scope == WatchOnly                             ? &seen.watchOnly
+                         : own.scope == HistoryOnly                           ? &seen.historyOnly
+                                                                              : nullptr;
         if (first && first->isEmpty()) *first = name;
+        if (own.scope == ListOrWatch && seen.onlyListOrWatch.isEmpty()) seen.onlyListOrWatch = name;
         QString value;
         if (joined && !own.value) {
             error = QStringLiteral("option %1 takes no value").arg(name);
@@ -211,9 +263,17 @@ bool readOwnOption(const QStringList& args, qsizetype& i, Options& o, QString& e
 Options parseOptions(const QStringList& args) {
     Options o;
     ScopedSeen seen;
+    bool plotAddressNext = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString error;
-        if (!readOwnOption(args, i, o, error, seen) && !skipQtOption(args, i, error)) {
+        if (std::exchange(plotAddressNext, false) && !args[i].startsWith(QLatin1Char('-'))) {
+            o.plotAddress = args[i].toStdString();
+            continue;
+        }
+        const QString plotBefore = o.plotFile;
+        if (readOwnOption(args, i, o, error, seen)) {
+            plotAddressNext = o.plotFile != plotBefore;
+        } else if (!skipQtOption(args, i, error)) {
             error = args[i].startsWith(QLatin1Char('-'))
                         ? QStringLiteral("unknown option %1").arg(args[i])
                         : QStringLiteral("unexpected argument '%1'").arg(args[i]);
@@ -221,8 +281,36 @@ Options parseOptions(const QStringList& args) {
         if (o.error.isEmpty()) o.error = error;
     }
     const bool watching = !o.watch.empty();
+    const bool asking = o.historyQuery != Options::NoQuery;
+    const QString query = o.historyQuery == Options::Samples ? QStringLiteral("--history")
+                                                             : QStringLiteral("--busy-hours");
     if (!o.error.isEmpty()) return o;
-    if (watching && !seen.list.isEmpty())
+    const bool plotting = !o.plotFile.isEmpty();
+    if (plotting && (o.list || watching || asking))
+        o.error = QStringLiteral("option --plot does not work with %1")
+                      .arg(o.list     ? QStringLiteral("--list")
+                           : watching ? QStringLiteral("--watch")
+                                      : query);
+    else if (plotting && o.plotAddress.empty())
+        o.error = QStringLiteral("--plot needs a file and a server address");
+    else if (plotting && o.plotAddress.find(' ') != std::string::npos)
+        o.error = QStringLiteral("--plot needs a server address without blanks, not '%1'")
+                      .arg(QString::fromStdString(o.plotAddress));
+    else if (plotting && !plotEndingKnown(o.plotFile))
+        o.error = QStringLiteral("--plot FILE must end in .png or .svg, not '%1'").arg(o.plotFile);
+    else if (asking && (o.list || watching))
+        o.error = QStringLiteral("option %1 does not work with %2")
+                      .arg(query, o.list ? QStringLiteral("--list") : QStringLiteral("--watch"));
+    else if (asking && !seen.onlyListOrWatch.isEmpty())
+        o.error =
+            QStringLiteral("option %1 does not work with %2").arg(seen.onlyListOrWatch, query);
+    else if (asking && !seen.list.isEmpty())
+        o.error = QStringLiteral("option %1 does not work with %2").arg(seen.list, query);
+    else if (o.historyQuery != Options::Samples && !seen.historyOnly.isEmpty())
+        o.error = QStringLiteral("option %1 works only with --history").arg(seen.historyOnly);
+    else if (asking)
+        ; // the rest is about the list's options
+    else if (watching && !seen.list.isEmpty())
         o.error = QStringLiteral("option %1 does not work with --watch").arg(seen.list);
     else if (!o.list && !seen.list.isEmpty())
         o.error = QStringLiteral("option %1 works only with --list").arg(seen.list);
@@ -271,6 +359,20 @@ QString usageText(const QString& program, const QString& iniFile,
                "                    list again at the automatic-refresh interval (at least\n"
                "                    10 s) until a watched server has a free slot: print its\n"
                "                    line, exit 0; 1 when the time is up, 2 without a master\n"
+               "  --history ADDRESS [--hours H] [--json]\n"
+               "                    print the server's samples of the last H hours (48):\n"
+               "                    time, players, maximum, ping; exit 1 when it has none,\n"
+               "                    2 when the history cannot be opened\n"
+               "  --busy-hours ADDRESS [--json]\n"
+               "                    print its average players per weekday and hour\n"
+               "  --plot FILE ADDRESS\n"
+               "                    draw the window's history of the server (the last 48\n"
+               "                    hours and the busy hours) into FILE, PNG or SVG by its\n"
+               "                    ending, without a display; exit 1 when it has no\n"
+               "                    samples, 2 when the history cannot be opened\n"
+               "  --history-file FILE\n"
+               "                    the servers' history for this run (default:\n"
+               "                    $XDG_DATA_HOME/BexilScanner/history.sqlite)\n"
                "  --stats           print timings of the run to standard error at exit\n"
                "  --version         print the program's version\n"
                "  --help            show this text\n"

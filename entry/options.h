@@ -33,6 +33,16 @@ struct Options {
     // Without a window until a watched server has a free slot.
     std::vector<std::string> watch;
     bool untilFree = false;
+    // The servers' history: its file for this run (empty: the data folder's),
+    // and the two questions a script asks of it.
+    QString historyFile;
+    enum HistoryQuery { NoQuery, Samples, BusyHours };
+    HistoryQuery historyQuery = NoQuery;
+    std::string historyAddress;
+    double historyHours = 48;
+    // --plot FILE ADDRESS: the history dialog's picture, PNG or SVG by the ending.
+    QString plotFile;
+    std::string plotAddress;
     QString error; // set when the command line cannot be used
 };
 
@@ -40,7 +50,8 @@ struct Options {
 // --list with --wait SECONDS, --json, --sort COLUMN[,desc], --since FILE,
 // --probes N, --search TEXT, --hide-empty, --hide-full, --max-ping MS and
 // --favourites, --watch ADDRESS (again for more) with --until-free, --wait and
-// --json, --stats,
+// --json, --history ADDRESS with --hours H and --json, --busy-hours ADDRESS
+// with --json, --plot FILE ADDRESS, --history-file FILE, --stats,
 // --help and --version, a value also as --name=value. Qt's own options
 // (-platform NAME, -style NAME, ...) are let through for Qt.
 Options parseOptions(const QStringList& args);

@@ -326,6 +326,11 @@ void TfmBScanner::createList() {
     connect(pingAgain, &QAction::triggered, this,
             [this] { run([](Scanner& c) { c.pbPingAgainClick(); }); });
     serverItems_ = {connectItem, spectItem, copy, pbWatch, pbFavourite, pingAgain};
+    // Enabled by the hub's own rule: it needs the history kept, too.
+    pbHistory = PopupMenu1->addAction("History...");
+    pbHistory->setObjectName("pbHistory");
+    connect(pbHistory, &QAction::triggered, this,
+            [this] { run([](Scanner& c) { c.pbHistoryClick(); }); });
     PopupMenu1->addSeparator();
     createQuickFilterItems();
 
@@ -452,7 +457,7 @@ void TfmBScanner::createTray() {
 }
 
 void TfmBScanner::showPopupMenu(const QPoint& globalPos) {
-    bool enabled = false, watched = false, favourite = false, first = false;
+    bool enabled = false, watched = false, favourite = false, first = false, history = false;
     int pingLimit = 0;
     std::vector<bool> filters;
     run([&](Scanner& c) {
@@ -460,12 +465,14 @@ void TfmBScanner::showPopupMenu(const QPoint& globalPos) {
         watched = c.pbWatchChecked();
         favourite = c.pbFavouriteChecked();
         first = c.favouritesFirst();
+        history = c.pbHistoryEnabled();
         pingLimit = c.session().finder().filters.pingLimit;
         for (const QAction* a : quickFilterItems_)
             filters.push_back(c.quickFilterOn(Scanner::QuickFilter(a->data().toInt())));
     });
     for (QAction* a : serverItems_)
         a->setEnabled(enabled);
+    pbHistory->setEnabled(history);
     pbWatch->setChecked(watched);
     pbFavourite->setText(favourite ? "Remove from favourites" : "Add to favourites");
     // Without a core the ticks stay as they were.

@@ -73,6 +73,7 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     void listChanged() override;
     void openSetupAtGamePath() override;
     void setFindStrip(const FindStrip& strip) override;
+    void showHistory(const history::Picture& picture) override;
 
     // ChatArea
     void appendLine(const std::string& line) override;
@@ -161,6 +162,7 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     QAction* pbFavourite = nullptr;
     QAction* pbPingLimit = nullptr;
     QAction* pbFavouritesFirst = nullptr;
+    QAction* pbHistory = nullptr;
     // The items about the selected server, enabled only with one.
     std::vector<QAction*> serverItems_;
     // The quick filters' items; each one's data is the filter it switches.

@@ -108,6 +108,14 @@ const BoxDef kOtherBoxDefs[] = {
     {BoxLogs, "cbLogs", "Save logs", {3, 80}},
     {BoxReaderOrder, "cbReaderOrder", "Sort names as read (A to Я, 2 before 10)", {3, 104}},
 };
+// The history's box and limits in a row below the rest of the page.
+constexpr QPoint kSaveHistoryPos(3, 176);
+const EditDef kHistoryEdits[] = {
+    {FieldHistoryDays, "edHistoryDays", {104, 174, 37, 19}},
+    {FieldHistoryMiB, "edHistoryMiB", {174, 174, 45, 19}},
+};
+const LabelDef kHistoryLabels[] = {{"lHistoryDays", "days", {144, 177}},
+                                   {"lHistoryMiB", "MiB", {222, 177}}};
 constexpr QRect kAutorefRect(3, 8, 78, 17);
 constexpr QRect kSpinRect(80, 5, 49, 22);
 constexpr QRect kFilterGroupRect(8, 3, 273, 134);
@@ -256,6 +264,16 @@ void TfmSetup::createOther() {
     edits_[FieldMasterServers]->setToolTip(
         "One or more host names separated by blanks, tried in order; empty for the built-in one."
         " --master overrides it for one run.");
+    addBox(tsRefresh, BoxSaveHistory, "cbSaveHistory", "Save history",
+           QRect(kSaveHistoryPos, QSize()));
+    for (const EditDef& e : kHistoryEdits) {
+        addEdit(tsRefresh, e.field, e.name, e.rect);
+        edits_[e.field]->setValidator(new QRegularExpressionValidator(
+            QRegularExpression("[1-9][0-9]{0,4}"), edits_[e.field]));
+    }
+    addLabels(tsRefresh, kHistoryLabels);
+    edits_[FieldHistoryDays]->setToolTip("Days the servers' history is kept (1 to 3650)");
+    edits_[FieldHistoryMiB]->setToolTip("Largest size of the servers' history in MiB (1 to 65536)");
 }
 
 void TfmSetup::createChat() {

@@ -3,6 +3,7 @@
 #include "gui/windowmode.h"
 
 #include "entry/configplace.h"
+#include "entry/historyplace.h"
 #include "entry/options.h"
 #include "entry/runstats.h"
 #include "entry/sessionplatform.h"
@@ -69,6 +70,7 @@ int runWindow(QApplication& app, const Options& options, QtBusService& bus) {
         core.net().MasterHost = core.session().masterOverride = options.master;
     const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
     core.disabledText = Rgb{uint8_t(grey.red()), uint8_t(grey.green()), uint8_t(grey.blue())};
+    setUpHistory(core.session(), options);
     if (const uint32_t ms = testReconnectMs()) core.Timer2->setInterval(ms);
     if (const int cap = testReceiveBufferCap()) core.net().udpReceiveCap = cap;
     window.setCore(&core);

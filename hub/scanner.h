@@ -151,6 +151,14 @@ class Scanner : private SessionListener, public BusCalls {
     bool pbWatchChecked() const;
     void pbWatchClick();
 
+    // ---- a server's history (history.cpp): the list menu's "History..."
+    // reads the selected server's samples and has the window show them. It
+    // reads nothing while "Save history" is off or the run keeps none.
+    bool pbHistoryEnabled() const;
+    void pbHistoryClick();
+    // The wall clock the dialog's 48 hours end at (Unix seconds); tests set their own.
+    std::function<int64_t()> historyNow;
+
     // ---- chat: the window's chat area forwards here. The Setup dialog's nick
     // step on OK is chat().sendNick(text), and it asks chat().hostMode().
     void TextEditKeyDown(int key) { chat_.TextEditKeyDown(key); }
@@ -194,6 +202,8 @@ class Scanner : private SessionListener, public BusCalls {
     void cbAutorefClick();
     void cbLogsClick();
     void NikEditChange();
+    // OK's share of the history: the box and the two limits.
+    void takeHistorySetup();
     // ---- end of the Setup dialog
 
     // Work whose result nobody can see until the event loop is idle again:

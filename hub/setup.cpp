@@ -134,7 +134,8 @@ void Scanner::setSetupChecked(SetupBox box, bool checked) {
     case BoxLogs:
         cbLogsClick();
         break;
-    case BoxAllow: // only OK stores it
+    case BoxAllow: // only OK stores it, as it does the history's box
+    case BoxSaveHistory:
         break;
     case BoxReaderOrder:
         settings_.ReaderOrder = flag(checked);
@@ -178,6 +179,21 @@ void Scanner::SetupFormCreate() {
     setSetupChecked(BoxPingLimit, q.pingLimitOn);
     setSetupChecked(BoxFavouritesOnly, q.favouritesOnly);
     setSetupChecked(BoxReaderOrder, s.ReaderOrder == 1);
+    setSetupChecked(BoxSaveHistory, s.SaveHistory == 1);
+    setSetupText(FieldHistoryDays, std::to_string(s.HistoryDays));
+    setSetupText(FieldHistoryMiB, std::to_string(s.HistoryMiB));
+}
+
+// A field out of its range keeps what was stored, and shows it again.
+void Scanner::takeHistorySetup() {
+    const auto days = parseWholeNumber(setup.text(FieldHistoryDays));
+    if (days && *days >= 1 && *days <= Settings::kMaxHistoryDays) settings_.HistoryDays = *days;
+    const auto mib = parseWholeNumber(setup.text(FieldHistoryMiB));
+    if (mib && *mib >= 1 && *mib <= Settings::kMaxHistoryMiB) settings_.HistoryMiB = *mib;
+    setSetupText(FieldHistoryDays, std::to_string(settings_.HistoryDays));
+    setSetupText(FieldHistoryMiB, std::to_string(settings_.HistoryMiB));
+    settings_.SaveHistory = flag(setup.checked(BoxSaveHistory));
+    session_.historySettingsChanged();
 }
 
 void Scanner::bbOKClick() {
@@ -210,6 +226,7 @@ void Scanner::bbOKClick() {
 
     settings_.ColorsOn = flag(f.checked(BoxColors));
     settings_.LogsOn = flag(f.checked(BoxLogs));
+    takeHistorySetup();
     if (f.NickChanged) {
         chat_.nickChanged(f.text(FieldNick));
         f.NickChanged = false;

@@ -28,6 +28,8 @@ enum SetupBox {
     BoxPingLimit,
     BoxFavouritesOnly,
     BoxReaderOrder,
+    // The servers' history: taken at OK.
+    BoxSaveHistory,
     kSetupBoxes
 };
 
@@ -44,6 +46,9 @@ enum SetupField {
     FieldPingLimit,
     // The master servers' names, separated by blanks; empty for the built-in one.
     FieldMasterServers,
+    // How long and how large the history is kept, in days and MiB; taken at OK.
+    FieldHistoryDays,
+    FieldHistoryMiB,
     kSetupFields
 };
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "history/picture.h"
+
 #include <string>
 
 namespace bexil {
@@ -58,6 +60,9 @@ class MainWindowPort {
         bool operator==(const FindStrip&) const = default;
     };
     virtual void setFindStrip(const FindStrip& strip) = 0;
+
+    // A server's history in a dialog of its own.
+    virtual void showHistory(const history::Picture& picture) = 0;
 };
 
 } // namespace bexil

@@ -9,7 +9,8 @@ PACKAGES=(cmake g++ pkg-config ccache qt6-base-dev qt6-multimedia-dev
   libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick trayer
   fonts-wine fonts-liberation2 iproute2 libxcb1-dev xclip
   desktop-file-utils appstream dpkg-dev groff-base lintian chromium
-  openbox dbus-daemon dbus-bin libglib2.0-bin dunst x11-utils)
+  openbox dbus-daemon dbus-bin libglib2.0-bin dunst x11-utils
+  libsqlite3-dev sqlite3 qt6-charts-dev libqt6opengl6-dev qt6-svg-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

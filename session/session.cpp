@@ -17,7 +17,9 @@ Session::Session(SessionEnv e, SessionListener& listener)
     net_.onConnectedAtOnce = [this] { listener_.connectedAtOnce(); };
 }
 
-Session::~Session() = default;
+Session::~Session() {
+    guard_([this] { finishHistory(); });
+}
 
 // ---- start-up and shutdown
 
@@ -140,6 +142,7 @@ void Session::Timer1Timer() {
     }
     master_.Timer1Timer();
     probes_.tick();
+    historyTick();
 }
 
 // ---- the master servers
@@ -220,6 +223,7 @@ void Session::takeReplies() {
         // 999), unless the server was probed again.
         if (list_.Servs[size_t(i)].Ping != -1 && pingAgain_.erase(r.address) == 0) return false;
         list_.setPing(i, r.ping, r.pingUs);
+        historyReply(r.address, int(list_.Servs[size_t(i)].Ping));
         changed = true;
         return true;
     });
@@ -286,10 +290,14 @@ void Session::recordsHandled() {
 }
 
 void Session::listEnded() {
+    if (!historyPath_.empty() && settings_.SaveHistory == 1)
+        historyDue_ = env_.clock.now() + historyDelayMs;
     listener_.listEnded();
 }
 
 void Session::listRequested() {
+    if (historyDue_) recordHistoryNow();
+    historyListTime_.reset();
     listener_.listGoing(list_);
     list_.clearRecords();
     pingAgain_.clear();
@@ -315,6 +323,8 @@ void Session::connectionClosed() {
     // Told while the list still stands, for whoever wants it as it was when
     // it had come to its end; then it goes.
     listener_.connectionClosed(master_.ListComplete() ? &list_.Servs : nullptr);
+    if (historyDue_) recordHistoryNow();
+    historyListTime_.reset();
     list_.clearRecords();
     pingAgain_.clear();
     probes_.forget();

@@ -5,6 +5,7 @@
 // happens is told to one listener, which the window's hub or the command
 // line is.
 #include "finder/finder.h"
+#include "history/writer.h"
 #include "master/conversation.h"
 #include "master/probes.h"
 #include "net/nettcp.h"
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -165,6 +167,23 @@ class Session : private MasterClient {
     // round trip in ms, and the list's pings are left alone (the rounds of
     // repeated probes).
     std::function<void(const std::string& address, double halfRttMs)> probeReplyTap;
+    // ---- the servers' history (historyfeed.cpp)
+    // The database file; empty: none this run. Nothing is opened until a
+    // list is to be recorded, and nothing while "Save history" is off.
+    void setHistoryFile(std::string path) { historyPath_ = std::move(path); }
+    const std::string& historyFile() const { return historyPath_; }
+    // The wait after the end of the list, and the clock the samples are
+    // stamped by (Unix seconds); tests and benchmarks set their own.
+    uint32_t historyDelayMs = 2000;
+    std::function<int64_t()> historyClock;
+    // The setting changed: the writer goes or comes, its limits follow.
+    void historySettingsChanged();
+    // A list still waiting for its recording is handed over now, then
+    // everything handed over is written (at the end of a run).
+    void finishHistory();
+    // The writer, while one runs (benchmarks read its figures).
+    history::Writer* historyWriter() { return history_.get(); }
+
     // Runs an event handler; a run-time failure ends it and is reported.
     void guarded(const std::function<void()>& handler) { guard_(handler); }
 
@@ -189,6 +208,12 @@ class Session : private MasterClient {
     // the debug channel, as soon as it listens.
     void tellBufferShortfall();
 
+    // The list that came to its end is recorded when its wait is over, or
+    // before it goes (a new list, the close, the end of the run).
+    void historyTick();
+    void recordHistoryNow();
+    void historyReply(const std::string& address, int ping);
+
     SessionEnv env_;
     SessionListener& listener_;
     Guard guard_;
@@ -204,6 +229,11 @@ class Session : private MasterClient {
     std::unordered_set<std::string> pingAgain_;
     bool hookSet_ = false;
     bool bufferTold_ = false;
+    std::string historyPath_;
+    std::unique_ptr<history::Writer> history_;
+    std::optional<uint32_t> historyDue_;
+    // The stamp of the list recorded last, while its later replies count.
+    std::optional<int64_t> historyListTime_;
     static constexpr int kRecordsBetweenReplies = 64;
     int recordsSinceReplies_ = 0;
     std::vector<std::string> hosts_;

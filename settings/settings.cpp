@@ -148,6 +148,14 @@ bool readUserSettings(UserStore& user, Settings& s) {
         *side = v && *v > 0 && *v <= kMaxSide ? int32_t(*v) : 0;
     }
     s.WindowMaximized = uint8_t(asInt(user.read("Window maximized")).value_or(0) == 1);
+    s.SaveHistory = uint8_t(asInt(user.read("Save history")).value_or(1) != 0);
+    const auto days = asInt(user.read("History days"));
+    s.HistoryDays = days && *days >= 1 && *days <= Settings::kMaxHistoryDays
+                        ? *days
+                        : Settings::kDefaultHistoryDays;
+    const auto mib = asInt(user.read("History MiB"));
+    s.HistoryMiB =
+        mib && *mib >= 1 && *mib <= Settings::kMaxHistoryMiB ? *mib : Settings::kDefaultHistoryMiB;
     const bool sections = readSections(user, s.Sections);
     user.close();
     return sections;
@@ -177,6 +185,9 @@ bool writeUserSettings(UserStore& user, const Settings& s) {
         user.write("Window height", StoredValue::ofInt(s.WindowHeight));
         user.write("Window maximized", StoredValue::ofInt(s.WindowMaximized));
     }
+    user.write("Save history", StoredValue::ofInt(s.SaveHistory));
+    user.write("History days", StoredValue::ofInt(s.HistoryDays));
+    user.write("History MiB", StoredValue::ofInt(s.HistoryMiB));
     const bool ok = user.flush();
     user.close();
     return ok;

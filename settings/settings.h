@@ -43,6 +43,13 @@ struct Settings {
     // Setup's "Master server": host names separated by blanks, tried in
     // order; empty for the built-in host.
     std::string MasterServers;
+    // The servers' history: recorded unless "Save history" is stored as 0,
+    // kept so many days and at most so many MiB (a store without them, or
+    // with a value out of range, has the defaults).
+    uint8_t SaveHistory = 1;
+    int32_t HistoryDays = kDefaultHistoryDays, HistoryMiB = kDefaultHistoryMiB;
+    static constexpr int32_t kDefaultHistoryDays = 30, kDefaultHistoryMiB = 256;
+    static constexpr int32_t kMaxHistoryDays = 3650, kMaxHistoryMiB = 65536;
 };
 
 // The settings file. A missing value takes its default: the nick drawn for

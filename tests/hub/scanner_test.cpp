@@ -229,6 +229,9 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     core.setPingLimit(250);
     core.session().finder().favouritesFirst = true;
     core.settings().ReaderOrder = 1;
+    core.settings().SaveHistory = 0;
+    core.settings().HistoryDays = 7;
+    core.settings().HistoryMiB = 1024;
 
     ASSERT_TRUE(core.FormCloseQuery());
     EXPECT_TRUE(rig.dialogs.errors.empty());
@@ -246,7 +249,9 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
                                          "Favourite servers", "Hide full",
                                          "Hide empty",        "Ping limit on",
                                          "Favourites only",   "Favourites first",
-                                         "Reader order",      "Ping limit"};
+                                         "Reader order",      "Ping limit",
+                                         "Save history",      "History days",
+                                         "History MiB"};
     EXPECT_EQ(rig.user.writes, order);
     const UserValues expected{{"Zelk Path", text("/games/zelk.exe")},
                               {"Zelk Logs", text("/srv/www")},
@@ -267,7 +272,10 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
                               {"Favourites only", num(0)},
                               {"Favourites first", num(1)},
                               {"Reader order", num(1)},
-                              {"Ping limit", num(250)}};
+                              {"Ping limit", num(250)},
+                              {"Save history", num(0)},
+                              {"History days", num(7)},
+                              {"History MiB", num(1024)}};
     EXPECT_EQ(rig.user.values, expected);
 
     Rig next;
@@ -288,6 +296,9 @@ TEST_F(Startup, ShutdownWritesEveryValueInItsTypeAndTheNextStartReadsThemBack) {
     EXPECT_EQ(n.session().masterHosts(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
     EXPECT_EQ(n.settings().RefreshRate, 65535);
     EXPECT_EQ(n.settings().FilterParams, 0xA5);
+    EXPECT_EQ(n.settings().SaveHistory, 0);
+    EXPECT_EQ(n.settings().HistoryDays, 7);
+    EXPECT_EQ(n.settings().HistoryMiB, 1024);
     expectFlags(n, 255, 2, 1, 1);
     EXPECT_EQ(next.window.widths, (Widths{300, 88, 64, 45, 1000, 43}));
     EXPECT_EQ(n.session().finder().favourites.addresses(),

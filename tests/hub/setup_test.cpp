@@ -128,6 +128,7 @@ TEST(Setup, FillingRunsTheHandlersOfWhatItChanges) {
          0,
          0,
          0},
+        {"history off", [](Settings& s) { s.SaveHistory = 0; }, true, "10", {}, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +140,10 @@ TEST(Setup, FillingRunsTheHandlersOfWhatItChanges) {
         f.core.SetupFormCreate();
         EXPECT_EQ(f.core.setup.NickChanged, c.nickChanged);
         EXPECT_EQ(f.core.setup.text(FieldRefreshRate), c.spin);
-        EXPECT_EQ(f.ticked(), c.ticked);
+        // "Save history" is on unless stored off.
+        std::vector<SetupBox> ticked = c.ticked;
+        if (before.SaveHistory == 1) ticked.push_back(BoxSaveHistory);
+        EXPECT_EQ(f.ticked(), ticked);
         EXPECT_EQ(f.s.RefreshRate, c.rate);
         EXPECT_EQ(f.s.FilterParams, c.filter);
         EXPECT_EQ(f.redraws() - redraws, c.redraws) << "one redraw per box that redraws";

@@ -221,13 +221,184 @@ TEST(CommandLine, EachMistakeIsOneLine) {
     }
 }
 
+// The history's questions: what each takes, and what does not go with them.
+TEST(CommandLine, HistoryQuestions) {
+    struct Case {
+        QStringList args;
+        Options::HistoryQuery query;
+        std::string address;
+        double hours;
+        bool json;
+        QString file, error;
+    };
+    const QString hours = "--hours needs a number of hours above 0, at most 87600, not '%1'";
+    const Case cases[] = {
+        {{"--history", "127.0.0.2"}, Options::Samples, "127.0.0.2", 48, false, "", ""},
+        {{"--history=127.0.0.2:27910", "--hours", "1.5", "--json"},
+         Options::Samples,
+         "127.0.0.2:27910",
+         1.5,
+         true,
+         "",
+         ""},
+        {{"--busy-hours", "127.0.0.3", "--json", "--history-file", "/tmp/h.sqlite"},
+         Options::BusyHours,
+         "127.0.0.3",
+         48,
+         true,
+         "/tmp/h.sqlite",
+         ""},
+        {{"--list", "--history-file", "h.sqlite"}, Options::NoQuery, "", 48, false, "h.sqlite", ""},
+        {{"--history", "127.0.0.2", "--hours", "0"},
+         Options::Samples,
+         "127.0.0.2",
+         48,
+         false,
+         "",
+         hours.arg("0")},
+        {{"--history", "127.0.0.2", "--hours", "87601"},
+         Options::Samples,
+         "127.0.0.2",
+         48,
+         false,
+         "",
+         hours.arg("87601")},
+        {{"--history", "127.0.0.2", "--hours", "nan"},
+         Options::Samples,
+         "127.0.0.2",
+         48,
+         false,
+         "",
+         hours.arg("nan")},
+        {{"--hours", "3"},
+         Options::NoQuery,
+         "",
+         3,
+         false,
+         "",
+         "option --hours works only with --history"},
+        {{"--busy-hours", "127.0.0.2", "--hours", "3"},
+         Options::BusyHours,
+         "127.0.0.2",
+         3,
+         false,
+         "",
+         "option --hours works only with --history"},
+        {{"--history", "127.0.0.2", "--busy-hours", "127.0.0.2"},
+         Options::Samples,
+         "127.0.0.2",
+         48,
+         false,
+         "",
+         "--history and --busy-hours ask one question at a time"},
+        {{"--history", "127.0.0.2", "--list"},
+         Options::Samples,
+         "127.0.0.2",
+         48,
+         false,
+         "",
+         "option --history does not work with --list"},
+        {{"--busy-hours", "127.0.0.2", "--watch", "127.0.0.2", "--until-free"},
+         Options::BusyHours,
+         "127.0.0.2",
+         48,
+         false,
+         "",
+         "option --busy-hours does not work with --watch"},
+        {{"--history", "127.0.0.2", "--wait", "2"},
+         Options::Samples,
+         "127.0.0.2",
+         48,
+         false,
+         "",
+         "option --wait does not work with --history"},
+        {{"--busy-hours", "127.0.0.2", "--sort", "ping"},
+         Options::BusyHours,
+         "127.0.0.2",
+         48,
+         false,
+         "",
+         "option --sort does not work with --busy-hours"},
+        {{"--history"}, Options::NoQuery, "", 48, false, "", "option --history needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Options o = parseOptions(c.args);
+        EXPECT_EQ(o.error.toStdString(), c.error.toStdString());
+        if (!c.error.isEmpty()) continue;
+        EXPECT_EQ(o.historyQuery, c.query);
+        EXPECT_EQ(o.historyAddress, c.address);
+        EXPECT_DOUBLE_EQ(o.historyHours, c.hours);
+        EXPECT_EQ(o.json, c.json);
+        EXPECT_EQ(o.historyFile, c.file);
+    }
+}
+
+TEST(CommandLine, PlotTakesAFileAndTheAddressAfterIt) {
+    struct Case {
+        QStringList args;
+        QString file;
+        std::string address;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"--plot", "lab.png", "127.0.0.2"}, "lab.png", "127.0.0.2", ""},
+        {{"--plot=/tmp/Lab.SVG", "127.0.0.2:27910", "--history-file", "h.sqlite"},
+         "/tmp/Lab.SVG",
+         "127.0.0.2:27910",
+         ""},
+        {{"--history-file", "h.sqlite", "--plot", "lab.png", "127.0.0.2", "-platform", "xcb"},
+         "lab.png",
+         "127.0.0.2",
+         ""},
+        {{"--plot", "lab.png"}, "", "", "--plot needs a file and a server address"},
+        {{"--plot", "lab.png", "--history-file", "h.sqlite"},
+         "",
+         "",
+         "--plot needs a file and a server address"},
+        {{"--plot", "lab.png", "127.0.0.2", "127.0.0.3"},
+         "",
+         "",
+         "unexpected argument '127.0.0.3'"},
+        {{"--plot", "lab.jpg", "127.0.0.2"},
+         "",
+         "",
+         "--plot FILE must end in .png or .svg, not 'lab.jpg'"},
+        {{"--plot", "png", "127.0.0.2"}, "", "", "--plot FILE must end in .png or .svg, not 'png'"},
+        {{"--plot", "lab.png", "127.0.0.2", "--list"},
+         "",
+         "",
+         "option --plot does not work with --list"},
+        {{"--plot", "lab.png", "127.0.0.2", "--busy-hours", "127.0.0.2"},
+         "",
+         "",
+         "option --plot does not work with --busy-hours"},
+        {{"--plot", "lab.png", "127.0.0.2", "--sort", "ping"},
+         "",
+         "",
+         "option --sort works only with --list"},
+        {{"--plot"}, "", "", "option --plot needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Options o = parseOptions(c.args);
+        EXPECT_EQ(o.error.toStdString(), c.error.toStdString());
+        if (!c.error.isEmpty()) continue;
+        EXPECT_EQ(o.plotFile, c.file);
+        EXPECT_EQ(o.plotAddress, c.address);
+        EXPECT_FALSE(o.list);
+    }
+}
+
 TEST(CommandLine, UsageNamesEveryOption) {
     const QString usage = usageText("bexil-scanner", "/home/u/.config/BexilScanner/bs_conf.ini",
                                     "/home/u/.config/BexilScanner/BexilScanner.conf");
     for (const char* word :
-         {"--config-dir", "--master", "--list", "--wait", "--json", "--sort", "--stats",
-          "--version", "--help", "-platform", "--since", "--probes", "--watch", "--until-free",
-          "--search", "--hide-empty", "--hide-full", "--max-ping", "--favourites"})
+         {"--config-dir", "--master",     "--list",         "--wait",       "--json",
+          "--sort",       "--stats",      "--version",      "--help",       "-platform",
+          "--since",      "--probes",     "--watch",        "--until-free", "--search",
+          "--hide-empty", "--hide-full",  "--max-ping",     "--favourites", "--history",
+          "--hours",      "--busy-hours", "--history-file", "--plot"})
         EXPECT_TRUE(usage.contains(word)) << word;
     // Both files as this run resolved them, each on a line of its own.
     for (const char* path : {"/home/u/.config/BexilScanner/bs_conf.ini\n",

@@ -107,6 +107,31 @@ struct SetupRig {
     std::unique_ptr<TfmSetup> dialog;
 };
 
+// The history's box and limits: filled from the settings, taken at OK, a
+// limit out of range shown back as it was kept.
+TEST(SetupDialog, HistoryControlsTakenAtOk) {
+    SetupRig r([](Settings& s) {
+        s.SaveHistory = 1;
+        s.HistoryDays = 14;
+    });
+    r.show();
+    r.control<QTabWidget>("pcSetup")->setCurrentWidget(r.control("tsRefresh"));
+    EXPECT_TRUE(r.box("cbSaveHistory")->isChecked());
+    EXPECT_EQ(r.edit("edHistoryDays")->text(), "14");
+    EXPECT_EQ(r.edit("edHistoryMiB")->text(), "256");
+    r.click(r.box("cbSaveHistory"));
+    r.retype(r.edit("edHistoryDays"), "90");
+    r.retype(r.edit("edHistoryMiB"), "x");
+    // Only OK takes them.
+    EXPECT_EQ(r.core.settings().SaveHistory, 1);
+    EXPECT_EQ(r.core.settings().HistoryDays, 14);
+    QTest::mouseClick(r.dialog->okButton(), Qt::LeftButton);
+    EXPECT_EQ(r.core.settings().SaveHistory, 0);
+    EXPECT_EQ(r.core.settings().HistoryDays, 90);
+    EXPECT_EQ(r.core.settings().HistoryMiB, 256);
+    EXPECT_EQ(r.edit("edHistoryMiB")->text(), "256");
+}
+
 TEST(SetupDialog, ControlsSitAtTheirPlaces) {
     SetupRig r;
     TfmSetup& d = *r.dialog;
@@ -170,6 +195,11 @@ TEST(SetupDialog, ControlsSitAtTheirPlaces) {
         {"lMaster", "tsRefresh", {3, 130, 0, 0}, "Master server:"},
         {"lMasterExample", "tsRefresh", {146, 130, 0, 0}, R"(e.g. "bexil.zelk.ru")"},
         {"edMaster", "tsRefresh", {3, 146, 285, 21}, nullptr},
+        {"cbSaveHistory", "tsRefresh", {3, 176, 0, 0}, "Save history"},
+        {"edHistoryDays", "tsRefresh", {104, 174, 37, 19}, nullptr},
+        {"lHistoryDays", "tsRefresh", {144, 177, 0, 0}, "days"},
+        {"edHistoryMiB", "tsRefresh", {174, 174, 45, 19}, nullptr},
+        {"lHistoryMiB", "tsRefresh", {222, 177, 0, 0}, "MiB"},
         {"Label8", "TabSheet1", {8, 8, 0, 0}, "Nick"},
         {"NikEdit", "TabSheet1", {8, 24, 129, 21}, nullptr},
         {"Label9", "TabSheet1", {8, 56, 0, 0}, "IP adres"},

@@ -309,19 +309,22 @@ TEST(ListMenu, TheFindingItemsFollowTheExistingOnes) {
         }
     };
     rig.withMenu([&](auto&) { look(); });
-    EXPECT_EQ(texts, QStringList({"Connect", "Connect as spect", "Copy", "Watch", "-",
-                                  "Add to favourites", "Ping again", "-", "Hide full", "Hide empty",
-                                  "Ping limit (100 ms)", "Favourites only", "Favourites first"}));
-    EXPECT_EQ(enabled, std::vector<bool>(11, true));
-    EXPECT_EQ(checkable, (std::vector<bool>{false, false, false, true, false, false, true, true,
-                                            true, true, true}));
+    EXPECT_EQ(texts,
+              QStringList({"Connect", "Connect as spect", "Copy", "Watch", "-", "Add to favourites",
+                           "Ping again", "History...", "-", "Hide full", "Hide empty",
+                           "Ping limit (100 ms)", "Favourites only", "Favourites first"}));
+    // The rig keeps no history: "History..." has nothing to show.
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, true, true, true, false, true, true,
+                                          true, true, true}));
+    EXPECT_EQ(checkable, (std::vector<bool>{false, false, false, true, false, false, false, true,
+                                            true, true, true, true}));
     // Without a selection only the filters stay enabled: the search hides
     // the selected row, and the click falls below the rows left.
     rig.type("u", Qt::Key_U);
     rig.withMenu([&](auto&) { look(); }, 3);
     ASSERT_EQ(rig.core.list().SelectedServ, -1);
-    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, false, true, true,
-                                          true, true, true}));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, false, false, true,
+                                          true, true, true, true}));
 }
 
 TEST(ListMenu, FavouriteTogglesTheSelectedServerAndItsTextFollows) {

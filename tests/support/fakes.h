@@ -218,6 +218,8 @@ class FakeWindow : public MainWindowPort {
     }
     FindStrip strip;
     int stripSets = 0;
+    void showHistory(const history::Picture& p) override { histories.push_back(p); }
+    std::vector<history::Picture> histories;
     void showMainWindow() override {
         visible = true;
         ++shows;

@@ -1,0 +1,58 @@
+// The dialog's picture for scripts: the same widget the window shows, drawn
+// offscreen into a file.
+#include "gui/plotmode.h"
+
+#include "entry/historyplace.h"
+#include "entry/options.h"
+#include "gui/historyview.h"
+#include "history/picture.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <ctime>
+
+namespace bexil {
+
+namespace {
+constexpr int kWritten = 0, kNoSamples = 1, kCannotOpen = 2;
+}
+
+int runPlotMode(int argc, char** argv, const Options& options) {
+    // Offscreen whatever the desktop: Qt would abort without a display, and
+    // the charts need a whole QApplication, not just a QGuiApplication.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A script reads one line when something fails: Qt's own notes (no
+    // runtime folder, what the offscreen platform lacks) stay out of it.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
+    QApplication app(argc, argv);
+
+    const QString path = historyFilePath(options);
+    history::Picture picture = history::readPicture(
+        QFile::encodeName(path).toStdString(), options.plotAddress, int64_t(std::time(nullptr)));
+    switch (picture.status) {
+    case history::ReadStatus::CannotOpen:
+        std::fprintf(stderr, "bexil-scanner: cannot open the history %s: %s\n",
+                     path.toLocal8Bit().constData(), picture.error.c_str());
+        return kCannotOpen;
+    case history::ReadStatus::NoSamples:
+        std::fprintf(stderr, "bexil-scanner: no history of %s\n", options.plotAddress.c_str());
+        return kNoSamples;
+    case history::ReadStatus::Ok:
+        break;
+    }
+    THistoryView view;
+    view.setPicture(picture);
+    QString error;
+    if (!writeHistoryPicture(view, options.plotFile, error)) {
+        std::fprintf(stderr, "bexil-scanner: %s\n", error.toLocal8Bit().constData());
+        return kCannotOpen;
+    }
+    return kWritten;
+}
+
+} // namespace bexil
