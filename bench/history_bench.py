@@ -56,7 +56,8 @@ def main():
                 r["longest_pass_ms"]))
 
         week = os.path.join(tmp, "week.sqlite")
-        start = 1798329600  # Monday 2026-12-28 00:00 UTC
+        # The week ends a day ago, so that --history counts it back from now.
+        start = (int(time.time()) - 8 * 86400) // 86400 * 86400
         t = time.monotonic()
         r = drive(a.build, "week", week, 500, a.week_lists, 60, start)
         took = time.monotonic() - t

@@ -20,7 +20,7 @@ struct Sample {
 
 // One server as last seen, with its samples, oldest first.
 struct ServerHistory {
-    std::string address;                 // as TServ::IP
+    std::string address; // as TServ::IP
     std::string hostName, map, gameType; // Windows-1251 bytes, exact
     std::vector<Sample> samples;
 };

@@ -24,6 +24,11 @@ check() { # TARGET HEADER builds|fails
 }
 # Headers of plain C++, so a failure can only come from the root.
 check bexil_session session/session.h builds
+# The history stands on SQLite alone: no session, no list model, no Qt.
+check bexil_history history/writer.h builds
+check bexil_history history/read.h builds
+check bexil_history session/session.h fails
+check bexil_history serverlist/tserv.h fails
 check bexil_session hub/scanner.h fails
 check bexil_session hub/window.h fails
 check bexil_session cli/watchrun.h fails
