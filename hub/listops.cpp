@@ -105,7 +105,11 @@ void Scanner::hcTopServsSectionResize(int section, int width) {
 
 void Scanner::listAreaChanged() {
     UpdateArrows();
-    if (master_.MasterReady()) DrawServs();
+    // The kept list has no master behind it, but the new area must show it too.
+    if (showingKept_)
+        renderView();
+    else if (master_.MasterReady())
+        DrawServs();
 }
 
 void Scanner::imServsMouseDown(int /*button*/, int /*x*/, int y) {

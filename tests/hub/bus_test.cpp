@@ -18,7 +18,7 @@ class OnTheBus : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directory(dir.path / "basezelk");
-        core.settings().GamePath = (dir.path / "zelk").string();
+        core.settings().GamePath = makeGame(dir.path / "zelk");
         rig.connectedWithVersion();
     }
     void add(const std::string& ip, const std::string& host, char type, char players) {

@@ -151,6 +151,21 @@ class KeptList : public ::testing::Test {
     Scanner& core = w.core();
 };
 
+// A window that grows while the master is gone shows the kept rows in the new area.
+TEST_F(KeptList, AGrownAreaRedrawsTheKeptRows) {
+    w.rig.passCooldown();
+    core.iRefreshClick();
+    stopMaster();
+    ASSERT_TRUE(pumpUntil(w.rig, [&] { return core.master().Disconnected(); }));
+    ASSERT_TRUE(core.showingKeptList());
+    w.rig.canvas.reset();
+    w.rig.canvas.w = kListWidth + 200;
+    w.rig.canvas.h = kListHeight + 100;
+    core.listAreaChanged();
+    core.flushDeferred();
+    EXPECT_TRUE(keptListDrawn());
+}
+
 TEST_F(KeptList, RefreshWithTheMasterStoppedKeepsTheRowsGreyedAndTellsTheError) {
     w.rig.passCooldown();
     core.iRefreshClick();
