@@ -104,6 +104,10 @@ struct HostCase {
     std::function<void(HostReplay&, std::vector<Peer>&)> replay;
 };
 
+void PrintTo(const HostCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // What a peer got within the time, for exact comparison.
 std::string gathered(Peer& p, milliseconds within) {
     const auto until = Clock::now() + within;
@@ -280,6 +284,10 @@ struct ClientCase {
     std::string answer;
     std::vector<bexil::ChatUser> users;
 };
+
+void PrintTo(const ClientCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::string kClosedLine = "\xD1\xE5\xF0\xE2\xE5\xF0 \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED.";
 
