@@ -95,6 +95,7 @@ void ChatHost::ServerTimerTimer() {
             h.inTick_ = false;
             h.listDue_ = false;
             h.relays_.clear();
+            h.receipts_.clear();
         }
     } tick(*this);
     const size_t n = connections_.size();
@@ -110,7 +111,7 @@ void ChatHost::ServerTimerTimer() {
 
 void ChatHost::poll(size_t k) {
     Connection& c = *connections_[k];
-    const std::string m = c.stream->receive(kPollReadBytes);
+    std::string m = c.stream->receive(kPollReadBytes);
     if (c.dropping) {
         if (!m.empty()) {
             ++c.droppedReads;
@@ -128,12 +129,21 @@ void ChatHost::poll(size_t k) {
     if (m.empty()) return;
     // The cap may have cut the last message: its tail is no message of its own.
     if (m.size() >= kPollReadBytes) c.dropping = true;
-    take(k, m);
+    take(k, std::move(m));
 }
 
-void ChatHost::take(size_t k, std::string_view receipt) {
+void ChatHost::take(size_t k, std::string receipt) {
     Connection& c = *connections_[k];
-    for (const std::string_view m : splitReceipt(receipt)) {
+    std::string_view r = receipt;
+    if (inTick_) r = receipts_.emplace_back(std::move(receipt));
+    // Lines that follow each other in the receipt go on in one send, as they
+    // came: the same bytes, and no more sends than before the cut.
+    std::string_view lines;
+    const auto relayLines = [&] {
+        if (!lines.empty()) broadcast(lines, &c);
+        lines = {};
+    };
+    for (const std::string_view m : splitReceipt(r)) {
         const auto type = messageType(m);
         if (!type) {
             // Reported once the tick is over; the connections after this one
@@ -143,14 +153,21 @@ void ChatHost::take(size_t k, std::string_view receipt) {
         }
         if (*type == ChatLine) {
             env_.log(messageText(m));
-            broadcast(std::string(m), &c);
-        } else if (*type == NickMessage) {
+            if (lines.empty())
+                lines = m;
+            else
+                lines = {lines.data(), lines.size() + m.size()};
+            continue;
+        }
+        relayLines();
+        if (*type == NickMessage) {
             TUserList& user = UserTable[k + 1];
             user.Nick = receivedNick(messageText(m));
             user.Named = 1;
             listDue_ = true;
         }
     }
+    relayLines();
 }
 
 void ChatHost::report(Connection& c, const std::string& text) {
@@ -210,7 +227,7 @@ bool ChatHost::sendOwnLine(const std::string& message) {
     return true;
 }
 
-void ChatHost::broadcast(const std::string& message, const Connection* except) {
+void ChatHost::broadcast(std::string_view message, const Connection* except) {
     // Within a tick the lines wait for the list, so that a line never runs
     // into a list that follows it (a line has no end the receiver can find).
     if (inTick_) {

@@ -7,6 +7,7 @@
 #include "chat/reportfold.h"
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ class ChatHost {
     };
     struct Relay {
         const Connection* from;
-        std::string message;
+        std::string_view message; // inside one of receipts_
     };
 
     void accept(std::unique_ptr<TcpStream> stream);
@@ -87,12 +88,13 @@ class ChatHost {
     void ServerSocketClientDisconnect();
     void closed(const Connection* c);
     void poll(size_t k);
-    // Handles the messages of one receipt from connection k.
-    void take(size_t k, std::string_view receipt);
+    // Handles the messages of one receipt from connection k; a tick keeps
+    // the receipt till its lines are relayed.
+    void take(size_t k, std::string receipt);
     void report(Connection& c, const std::string& text);
     // Unanswered entries past their patience count as named "Unknown".
     bool expireUnanswered();
-    void broadcast(const std::string& message, const Connection* except = nullptr);
+    void broadcast(std::string_view message, const Connection* except = nullptr);
     void sendRelays();
 
     const ChatEnv& env_;
@@ -100,6 +102,7 @@ class ChatHost {
     uint16_t port_ = 0;
     std::vector<std::unique_ptr<Connection>> connections_;
     // Lines read in the running tick, relayed once the list is out.
+    std::deque<std::string> receipts_;
     std::vector<Relay> relays_;
     bool inTick_ = false, listDue_ = false, awaiting_ = false;
     uint32_t askedAt_ = 0;

@@ -174,24 +174,25 @@ TEST_F(Host, AReceiptIsCutWhereAChatLineBegins) {
     const struct {
         const char* name;
         std::string receipt;
-        std::vector<std::string> relayed;
+        std::vector<std::string> logged, relayed;
         std::string nick;
     } cases[] = {
-        {"two lines", one + two, {one, two}, "A"},
-        {"a line and a nick", one + "1Renamed", {one + "1Renamed"}, "A"},
-        {"a nick and a line", "1Nova" + two, {two}, "Nova"},
-        {"an empty nick and a line", "1" + one, {one}, ""},
-        {"a stamp that is no stamp", "0[1]  A:  x0[2]  A:  y", {"0[1]  A:  x0[2]  A:  y"}, "A"},
+        {"two lines, relayed as they came", one + two, {one.substr(1), two.substr(1)}, {one + two},
+         "A"},
+        {"a line and a nick", one + "1Renamed", {one.substr(1) + "1Renamed"}, {one + "1Renamed"}, "A"},
+        {"a nick and a line", "1Nova" + two, {two.substr(1)}, {two}, "Nova"},
+        {"an empty nick and a line", "1" + one, {one.substr(1)}, {one}, ""},
+        {"a line, a nick, a line", one + "1Nova" + two, {one.substr(1) + "1Nova", two.substr(1)},
+         {one + "1Nova", two}, "A"},
+        {"a stamp that is no stamp", "0[1]  A:  x0[2]  A:  y", {"[1]  A:  x0[2]  A:  y"},
+         {"0[1]  A:  x0[2]  A:  y"}, "A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Wires w = named({"A", "B"});
         w[0]->arrive(c.receipt);
         tick();
-        std::vector<std::string> logged;
-        for (const auto& m : c.relayed)
-            logged.push_back(m.substr(1));
-        EXPECT_EQ(rig.area.lines, logged);
+        EXPECT_EQ(rig.area.lines, c.logged);
         std::vector<std::string> heard = c.relayed;
         // A nick answer in the tick sends the list, ahead of the tick's lines.
         if (c.receipt[0] == '1') heard.insert(heard.begin(), "2Vessa" + kSep + c.nick + kSep + "B" + kSep);

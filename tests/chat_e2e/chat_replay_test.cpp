@@ -152,7 +152,9 @@ const HostCase kHostCases[] = {
          ASSERT_TRUE(peers[0].send("1" + std::string(65535, 'N') + forged));
          const std::string got = gathered(peers[1], 4 * kPoll);
          EXPECT_EQ(got.find("forged"), std::string::npos) << "the tail went out as a line";
-         EXPECT_EQ(got, listOf({std::string(254, 'N'), "Bea"}));
+         const std::string list = listOf({std::string(254, 'N'), "Bea"});
+         EXPECT_EQ(got.size(), list.size());
+         EXPECT_TRUE(got == list) << "ends with " << got.substr(got.size() - std::min<size_t>(got.size(), 40));
      }},
     {"a separator in a nick makes no user",
      {"Alfa", "Bea"},
