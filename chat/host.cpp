@@ -93,7 +93,6 @@ void ChatHost::ServerTimerTimer() {
         explicit Tick(ChatHost& host) : h(host) { h.inTick_ = true; }
         ~Tick() {
             h.inTick_ = false;
-            h.listDue_ = false;
             h.relays_.clear();
             h.receipts_.clear();
         }
@@ -102,10 +101,13 @@ void ChatHost::ServerTimerTimer() {
     for (size_t k = 0; k < n; ++k)
         poll(k);
     // No list in a rebuilding tick: every entry has just been asked again.
-    if (rebuild)
+    // An answer it read waits for the next tick.
+    if (rebuild) {
         UpdateUserList(false);
-    else if (expireUnanswered() || listDue_)
-        UpdateUserList();
+    } else {
+        if (expireUnanswered() || listDue_) UpdateUserList();
+        listDue_ = false;
+    }
     sendRelays();
 }
 
@@ -136,13 +138,9 @@ void ChatHost::take(size_t k, std::string receipt) {
     Connection& c = *connections_[k];
     std::string_view r = receipt;
     if (inTick_) r = receipts_.emplace_back(std::move(receipt));
-    // Lines that follow each other in the receipt go on in one send, as they
-    // came: the same bytes, and no more sends than before the cut.
+    // A line runs to the next line, so the receipt's lines are its tail: they
+    // go on in one send, as they came (the same bytes, no more sends).
     std::string_view lines;
-    const auto relayLines = [&] {
-        if (!lines.empty()) broadcast(lines, &c);
-        lines = {};
-    };
     for (const std::string_view m : splitReceipt(r)) {
         const auto type = messageType(m);
         if (!type) {
@@ -153,21 +151,15 @@ void ChatHost::take(size_t k, std::string receipt) {
         }
         if (*type == ChatLine) {
             env_.log(messageText(m));
-            if (lines.empty())
-                lines = m;
-            else
-                lines = {lines.data(), lines.size() + m.size()};
-            continue;
-        }
-        relayLines();
-        if (*type == NickMessage) {
+            lines = lines.empty() ? m : std::string_view(lines.data(), lines.size() + m.size());
+        } else if (*type == NickMessage) {
             TUserList& user = UserTable[k + 1];
             user.Nick = receivedNick(messageText(m));
             user.Named = 1;
             listDue_ = true;
         }
     }
-    relayLines();
+    if (!lines.empty()) broadcast(lines, &c);
 }
 
 void ChatHost::report(Connection& c, const std::string& text) {

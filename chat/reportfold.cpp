@@ -9,7 +9,8 @@ std::optional<std::string> ReportFold::take(const std::string& text, uint32_t no
     }
     std::string shown = text;
     if (held_ > 0)
-        shown += "\n(" + std::to_string(held_) + " more from this connection since the last report)";
+        shown +=
+            "\n(" + std::to_string(held_) + " more from this connection since the last report)";
     reported_ = true;
     at_ = now;
     held_ = 0;

@@ -109,8 +109,7 @@ std::vector<std::string_view> splitReceipt(std::string_view r) {
             }
             messages.push_back(r.substr(pos, last + 1 - pos));
             pos = last + 1;
-            const bool next =
-                pos < r.size() && (r[pos] == '0' + NickMessage || chatLineAt(r, pos));
+            const bool next = pos < r.size() && (r[pos] == '0' + NickMessage || chatLineAt(r, pos));
             if (!next) break;
         } else if (type == '0' + ChatLine || type == '0' + NickMessage) {
             const size_t end = nextChatLine(r, pos + 1);

@@ -166,7 +166,10 @@ TEST_F(Client, ReceiptsAreHandledByTheirTypeDigit) {
         {"chat line with a merged nick request", "0" + line + "1", {line + "1"}, "", std::nullopt},
         {"nick request", "1", {}, "1Tarn", std::nullopt},
         {"nick request with text", "1whatever", {}, "1Tarn", std::nullopt},
-        {"nick request with a merged line", "10[10:00:00]  a:  b", {"[10:00:00]  a:  b"}, "1Tarn",
+        {"nick request with a merged line",
+         "10[10:00:00]  a:  b",
+         {"[10:00:00]  a:  b"},
+         "1Tarn",
          std::nullopt},
         {"two lines in one receipt",
          "0[12:00:00]  Bob:  first line0[12:00:00]  Bob:  second line",
@@ -178,13 +181,19 @@ TEST_F(Client, ReceiptsAreHandledByTheirTypeDigit) {
          {"[1]  a:  x0[12:0:00]  b:  y"},
          "",
          std::nullopt},
-        {"user list and a nick request", "2Hosta\x98"
-                                          "Alfa\x98"
-                                          "1",
-         {}, "1Tarn", {{{"Hosta", kHostIcon}, {"Alfa", kClientIcon}}}},
-        {"user list and a line", "2Hosta\x98"
-                                  "0[12:00:00]  Alfa:  hi",
-         {"[12:00:00]  Alfa:  hi"}, "", {{{"Hosta", kHostIcon}}}},
+        {"user list and a nick request",
+         "2Hosta\x98"
+         "Alfa\x98"
+         "1",
+         {},
+         "1Tarn",
+         {{{"Hosta", kHostIcon}, {"Alfa", kClientIcon}}}},
+        {"user list and a line",
+         "2Hosta\x98"
+         "0[12:00:00]  Alfa:  hi",
+         {"[12:00:00]  Alfa:  hi"},
+         "",
+         {{{"Hosta", kHostIcon}}}},
         {"user list cut after a name: the tail is dropped",
          "2Hosta\x98"
          "Al",

@@ -177,15 +177,28 @@ TEST_F(Host, AReceiptIsCutWhereAChatLineBegins) {
         std::vector<std::string> logged, relayed;
         std::string nick;
     } cases[] = {
-        {"two lines, relayed as they came", one + two, {one.substr(1), two.substr(1)}, {one + two},
+        {"two lines, relayed as they came",
+         one + two,
+         {one.substr(1), two.substr(1)},
+         {one + two},
          "A"},
-        {"a line and a nick", one + "1Renamed", {one.substr(1) + "1Renamed"}, {one + "1Renamed"}, "A"},
+        {"a line and a nick",
+         one + "1Renamed",
+         {one.substr(1) + "1Renamed"},
+         {one + "1Renamed"},
+         "A"},
         {"a nick and a line", "1Nova" + two, {two.substr(1)}, {two}, "Nova"},
         {"an empty nick and a line", "1" + one, {one.substr(1)}, {one}, ""},
-        {"a line, a nick, a line", one + "1Nova" + two, {one.substr(1) + "1Nova", two.substr(1)},
-         {one + "1Nova", two}, "A"},
-        {"a stamp that is no stamp", "0[1]  A:  x0[2]  A:  y", {"[1]  A:  x0[2]  A:  y"},
-         {"0[1]  A:  x0[2]  A:  y"}, "A"},
+        {"a nick and two lines",
+         "1Nova" + one + two,
+         {one.substr(1), two.substr(1)},
+         {one + two},
+         "Nova"},
+        {"a stamp that is no stamp",
+         "0[1]  A:  x0[2]  A:  y",
+         {"[1]  A:  x0[2]  A:  y"},
+         {"0[1]  A:  x0[2]  A:  y"},
+         "A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +208,8 @@ TEST_F(Host, AReceiptIsCutWhereAChatLineBegins) {
         EXPECT_EQ(rig.area.lines, c.logged);
         std::vector<std::string> heard = c.relayed;
         // A nick answer in the tick sends the list, ahead of the tick's lines.
-        if (c.receipt[0] == '1') heard.insert(heard.begin(), "2Vessa" + kSep + c.nick + kSep + "B" + kSep);
+        if (c.receipt[0] == '1')
+            heard.insert(heard.begin(), "2Vessa" + kSep + c.nick + kSep + "B" + kSep);
         EXPECT_EQ(w[1]->sent, heard);
         EXPECT_EQ(host().UserTable[1].Nick, c.nick);
         w[0]->peerClose(), w[1]->peerClose(), tick();
@@ -228,6 +242,20 @@ TEST_F(Host, ANewcomerInTheTickOfAnAnswerHearsTheNickRequestFirstAndNoList) {
     tick();
     const std::string list = "2Vessa" + kSep + "Alfa" + kSep + "Bea" + kSep;
     EXPECT_EQ(newcomer->sent, (std::vector<std::string>{"1", list}));
+}
+
+TEST_F(Host, AnswersReadInARebuildingTickSendTheListAtTheNextTick) {
+    const Wires w = named({"A", "B"});
+    rig.chat.sendNick("Vessa2");
+    w[0]->arrive("1A");
+    w[1]->arrive("1B");
+    tick();
+    EXPECT_EQ(w[0]->sent, std::vector<std::string>{"1"});
+    tick();
+    const std::string list = "2Vessa2" + kSep + "A" + kSep + "B" + kSep;
+    EXPECT_EQ(w[0]->sent, (std::vector<std::string>{"1", list}));
+    tick();
+    EXPECT_EQ(w[1]->sent, (std::vector<std::string>{"1", list})) << "once";
 }
 
 TEST_F(Host, ASilentClientCountsAsUnknownAfterTenSecondsAndIsAskedAgainLater) {
@@ -422,7 +450,8 @@ TEST_F(Host, AfterAFullReadTheReadsAreDroppedTillAPollFindsNothing) {
     tick();
     EXPECT_EQ(w[1]->sent.size(), 2u);
     EXPECT_EQ(w[1]->sent.back(), "0[21:09:11]  Flood:  heard again");
-    EXPECT_TRUE(rig.area.lines.size() == 1u && rig.area.lines[0].find("forged") == std::string::npos);
+    EXPECT_TRUE(rig.area.lines.size() == 1u &&
+                rig.area.lines[0].find("forged") == std::string::npos);
 }
 
 TEST_F(Host, ReportsAreFoldedToOneAMinuteForEachConnection) {

@@ -172,8 +172,8 @@ TEST_F(ChatHost, AClientThatNeverReadsCannotGrowTheHostsMemory) {
             peers[j].pump();
             for (size_t i = 1; i < peers.size(); ++i) {
                 if (neighbour(i) != j) continue;
-                for (size_t at = 0; (at = peers[j].received.find(heads[i], at)) != std::string::npos;
-                     ++at)
+                for (size_t at = 0;
+                     (at = peers[j].received.find(heads[i], at)) != std::string::npos; ++at)
                     inFlight[i] = std::max(0, inFlight[i] - 1);
             }
             relayed += peers[j].received.size();

@@ -154,7 +154,8 @@ const HostCase kHostCases[] = {
          EXPECT_EQ(got.find("forged"), std::string::npos) << "the tail went out as a line";
          const std::string list = listOf({std::string(254, 'N'), "Bea"});
          EXPECT_EQ(got.size(), list.size());
-         EXPECT_TRUE(got == list) << "ends with " << got.substr(got.size() - std::min<size_t>(got.size(), 40));
+         EXPECT_TRUE(got == list) << "ends with "
+                                  << got.substr(got.size() - std::min<size_t>(got.size(), 40));
      }},
     {"a separator in a nick makes no user",
      {"Alfa", "Bea"},
@@ -219,13 +220,15 @@ class RawHost {
     }
     // Waits for the client's connection while the client's loop runs.
     bool accept(milliseconds within) {
-        return until([&] {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 0) != 1) return false;
-            if (peer_ >= 0) ::close(peer_);
-            peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            return peer_ >= 0;
-        }, within);
+        return until(
+            [&] {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 0) != 1) return false;
+                if (peer_ >= 0) ::close(peer_);
+                peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                return peer_ >= 0;
+            },
+            within);
     }
     void send(const std::string& bytes) const {
         ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
@@ -237,12 +240,14 @@ class RawHost {
     // What the client sent within the time.
     std::string heard(milliseconds within) {
         std::string got;
-        until([&] {
-            char buf[4096];
-            for (ssize_t n; (n = ::recv(peer_, buf, sizeof buf, 0)) > 0;)
-                got.append(buf, size_t(n));
-            return false;
-        }, within);
+        until(
+            [&] {
+                char buf[4096];
+                for (ssize_t n; (n = ::recv(peer_, buf, sizeof buf, 0)) > 0;)
+                    got.append(buf, size_t(n));
+                return false;
+            },
+            within);
         return got;
     }
     // Runs the client's loop until done() holds or the time is up.
