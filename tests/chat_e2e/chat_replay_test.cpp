@@ -64,7 +64,9 @@ class HostReplay {
         lastArrival = settle(peers);
         for (size_t i = 0; i < peers.size(); ++i) {
             EXPECT_NE(peers[i].received.find('1'), std::string::npos) << "peer " << i << " asked";
-            if (!nicks[i].empty()) EXPECT_TRUE(peers[i].send("1" + nicks[i]));
+            if (!nicks[i].empty()) {
+                EXPECT_TRUE(peers[i].send("1" + nicks[i]));
+            }
         }
         if (std::find(nicks.begin(), nicks.end(), "") == nicks.end())
             for (auto& p : peers)
