@@ -68,9 +68,10 @@ class HostReplay {
                 EXPECT_TRUE(peers[i].send("1" + nicks[i]));
             }
         }
-        if (std::find(nicks.begin(), nicks.end(), "") == nicks.end())
+        if (std::find(nicks.begin(), nicks.end(), "") == nicks.end()) {
             for (auto& p : peers)
                 EXPECT_TRUE(p.waitFor(listOf(nicks), 3s));
+        }
         for (auto& p : peers)
             p.received.clear();
         return peers;
