@@ -22,6 +22,8 @@ struct ChatEnv {
     const Settings& settings;
     // The window title's refresh (UpdateTitle).
     std::function<void()> updateTitle;
+    // A trace text for the debug listener (DebugOut); may be empty.
+    std::function<void(const std::string&)> trace;
 
     std::string stamp() const;
     // Appends a line to the log, cut to what the log shows.

@@ -21,7 +21,7 @@ ChatClient::ChatClient(const ChatEnv& env) : env_(env), socket_(env.tcp.createCl
     };
     socket_->onClosed = [this] {
         active_ = connecting_ = false;
-        event([this] { ClientSocketDisconnect(); });
+        event([this] { hostClosed(); });
     };
     socket_->onError = [this](TcpErrorKind kind, uint16_t code) {
         if (!socket_->connected()) active_ = connecting_ = false;
@@ -56,6 +56,8 @@ void ChatClient::ClientConnect() {
         throw RuntimeError(wsa::errorText(code));
     }
     connecting_ = true;
+    // A new connection: its first report is shown whatever the last one said.
+    reports_.reset();
     socket_->connectTo(host, port);
 }
 
@@ -84,6 +86,19 @@ void ChatClient::ClientSocketDisconnect() {
     env_.logStamped(chattext::kClosed);
 }
 
+void ChatClient::hostClosed() {
+    // What the host sent just before it closed is shown before the close.
+    if (std::string m = socket_->receive(kTcpReadBuffer); !m.empty()) take(m);
+    ClientSocketDisconnect();
+    // The way back, as after a refused connect; it never reconnects by itself.
+    env_.area.setReconnectVisible(true);
+    env_.area.setInputReadOnly(true);
+}
+
+void ChatClient::report(const std::string& text) {
+    if (auto shown = reports_.take(text, env_.clock.now())) env_.guard.reportLater(*shown);
+}
+
 void ChatClient::ClientSocketError(uint16_t& code) {
     if (!handledError(code)) return;
     env_.log(chattext::kConnectFailed);
@@ -97,33 +112,38 @@ void ChatClient::ClientSocketError(uint16_t& code) {
 void ChatClient::socketError(TcpErrorKind kind, uint16_t code) {
     ClientSocketError(code);
     if (kind == TcpErrorKind::Lookup) ClientSocketDisconnect();
-    if (code != 0) env_.guard.reportLater(wsa::errorText(code));
+    if (code != 0) report(wsa::errorText(code));
 }
 
 void ChatClient::ClientSocketRead() {
-    const std::string m = socket_->receive(kTcpReadBuffer);
-    const auto type = messageType(m);
-    if (!type) {
-        // A box opened here would leave what comes next unread.
-        env_.guard.reportLater(typeErrorText(m));
-        return;
-    }
-    switch (*type) {
-    case ChatLine:
-        env_.log(messageText(m));
-        break;
-    case NickMessage:
-        socket_->send(nickMessage(env_.area.nickText()));
-        break;
-    case UserListMessage: {
-        std::vector<ChatUser> users;
-        for (auto& name : parseUserList(messageText(m)))
-            users.push_back({std::move(name), users.empty() ? kHostIcon : kClientIcon});
-        env_.area.setUsers(users);
-        break;
-    }
-    default:
-        break;
+    take(socket_->receive(kTcpReadBuffer));
+}
+
+void ChatClient::take(const std::string& receipt) {
+    for (const std::string_view m : splitReceipt(receipt)) {
+        const auto type = messageType(m);
+        if (!type) {
+            // A box opened here would leave what comes next unread.
+            report(typeErrorText(m));
+            return;
+        }
+        switch (*type) {
+        case ChatLine:
+            env_.log(messageText(m));
+            break;
+        case NickMessage:
+            socket_->send(nickMessage(env_.area.nickText()));
+            break;
+        case UserListMessage: {
+            std::vector<ChatUser> users;
+            for (auto& name : parseUserList(messageText(m)))
+                users.push_back({std::move(name), users.empty() ? kHostIcon : kClientIcon});
+            env_.area.setUsers(users);
+            break;
+        }
+        default:
+            break;
+        }
     }
     if (env_.updateTitle) env_.updateTitle();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Client mode: one connection to the chat host. It shows the lines the host
 // relays, answers the host's nick requests, shows the user list the host
-// sends, and offers Reconnect when the host cannot be reached.
+// sends, and offers Reconnect when the host cannot be reached or has closed.
 #include "chat/chatenv.h"
+#include "chat/reportfold.h"
 
 #include <memory>
 #include <string>
@@ -32,6 +33,11 @@ class ChatClient {
     void ClientSocketRead();
 
   private:
+    // The host closed the connection: its last bytes, the line, Reconnect.
+    void hostClosed();
+    // Handles the messages of one receipt; the title once after them.
+    void take(const std::string& receipt);
+    void report(const std::string& text);
     void socketError(TcpErrorKind kind, uint16_t code);
     // Runs a socket event through the guard.
     void event(const std::function<void()>& handler);
@@ -41,6 +47,7 @@ class ChatClient {
     std::string host_;
     uint16_t port_ = 0;
     bool active_ = false, connecting_ = false;
+    ReportFold reports_;
 };
 
 } // namespace bexil

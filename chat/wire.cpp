@@ -76,6 +76,60 @@ std::string_view messageText(std::string_view message) {
     return message.empty() ? message : message.substr(1);
 }
 
+bool chatLineAt(std::string_view s, size_t pos) {
+    static constexpr std::string_view head = "0[dd:dd:dd]  ";
+    if (s.size() < pos || s.size() - pos < head.size()) return false;
+    for (size_t i = 0; i < head.size(); ++i) {
+        const char c = s[pos + i];
+        if (head[i] == 'd' ? (c < '0' || c > '9') : c != head[i]) return false;
+    }
+    return true;
+}
+
+namespace {
+// Where the next chat line begins after from, or the end.
+size_t nextChatLine(std::string_view s, size_t from) {
+    for (size_t p = s.find("0[", from); p != std::string_view::npos; p = s.find("0[", p + 1))
+        if (chatLineAt(s, p)) return p;
+    return s.size();
+}
+} // namespace
+
+std::vector<std::string_view> splitReceipt(std::string_view r) {
+    if (r.empty()) return {r};
+    std::vector<std::string_view> messages;
+    size_t pos = 0;
+    while (pos < r.size()) {
+        const char type = r[pos];
+        if (type == '0' + UserListMessage) {
+            const size_t last = r.rfind(kUserSeparator);
+            if (last == std::string_view::npos || last < pos) {
+                messages.push_back(r.substr(pos));
+                break;
+            }
+            messages.push_back(r.substr(pos, last + 1 - pos));
+            pos = last + 1;
+            const bool next = pos < r.size() && (r[pos] == '0' + NickMessage || chatLineAt(r, pos));
+            if (!next) break;
+        } else if (type == '0' + ChatLine || type == '0' + NickMessage) {
+            const size_t end = nextChatLine(r, pos + 1);
+            messages.push_back(r.substr(pos, end - pos));
+            pos = end;
+        } else {
+            messages.push_back(r.substr(pos));
+            break;
+        }
+    }
+    return messages;
+}
+
+std::string receivedNick(std::string_view nick) {
+    std::string s(nick.substr(0, kMaxNickBytes));
+    for (char& c : s)
+        if (c == kUserSeparator || uint8_t(c) < 0x20) c = '?';
+    return s;
+}
+
 std::vector<std::string> parseUserList(std::string_view listText) {
     std::vector<std::string> names;
     size_t start = 0;

@@ -1,7 +1,19 @@
 #pragma once
 // The chat's wire format, spoken by the client and the host alike. A message
-// has no length and no end mark: whatever one read returns is one message, a
-// type digit followed by its text. All texts are Windows-1251 bytes.
+// has no length and no end mark, a type digit followed by its text, and
+// messages sent close together reach the other side as one receipt. So a
+// receipt is cut where a message begins (splitReceipt), on both sides:
+// - a user list ends at the receipt's last 0x98; what follows is the next
+//   message when it begins one (a chat line, or '1' and a nick), else dropped,
+//   as the unfinished name of a list cut in two receipts;
+// - a chat line, a nick request or a nick answer ends where a chat line
+//   begins: '0', '[', two digits, ':', two digits, ':', two digits, ']' and
+//   two blanks.
+// A receipt of one message is taken whole, as it always was. The blind spot:
+// a user who types that pattern inside a line makes our clients show the rest
+// as a line of its own, under any name they like. That fakes a line, and it
+// stays so, because the wire has no frame to tell a typed pattern from a real
+// start. All texts are Windows-1251 bytes.
 #include "platform/clock.h"
 
 #include <optional>
@@ -39,6 +51,20 @@ std::optional<int> messageType(std::string_view message);
 std::string typeErrorText(std::string_view message);
 // Everything after the type digit.
 std::string_view messageText(std::string_view message);
+
+// The messages of a receipt, in order, cut by the rule above. A receipt that
+// does not begin with a digit stays whole (its type fails as ever), and an
+// empty one is one empty message.
+std::vector<std::string_view> splitReceipt(std::string_view receipt);
+// A chat line's head starts at pos: "0[hh:mm:ss]  " with any digits.
+bool chatLineAt(std::string_view s, size_t pos);
+
+// What one nick may hold, so that 256 of them with their separators and the
+// type digit (65,281 bytes) fit one send.
+constexpr size_t kMaxNickBytes = 254;
+// A received nick as the host keeps it: cut to kMaxNickBytes, with the
+// separator and control bytes made '?', so that no nick makes extra users.
+std::string receivedNick(std::string_view nick);
 
 // The names of a user list's text: each ends at a separator (two separators
 // in a row give an empty name); what follows the last separator is no name.

@@ -19,7 +19,7 @@ Scanner::Scanner(Env e)
       watch_(session_.watch()), view_(list_, settings_, e.canvas),
       keptView_(kept_, settings_, e.canvas),
       chat_(ChatEnv{e.tcp, e.timers, e.clock, session_.guard(), e.chatArea, settings_,
-                    [this] { UpdateTitle(); }}),
+                    [this] { UpdateTitle(); }, [this](const std::string& t) { DebugOut(t); }}),
       launcher_(e.processes, e.windows) {
     Timer1 = env.timers.createTimer();
     Timer1->setInterval(kTimer1Ms);
@@ -105,10 +105,13 @@ void Scanner::FormCreate() {
     lastAttemptAt = env.clock.now();
     session_.ConnectToBexil();
     env.window.setShowMessageChecked(settings_.ShowMessageOn == 1);
-    if (settings_.ChatHostMode)
-        chat_.StartServer();
-    else
-        chat_.ClientConnect();
+    // A retry of a failed master attempt leaves the chat's connections alone.
+    if (!retryingMaster_) {
+        if (settings_.ChatHostMode)
+            chat_.StartServer();
+        else
+            chat_.ClientConnect();
+    }
     ++startups;
 }
 
@@ -123,6 +126,12 @@ void Scanner::Timer2Timer() {
 
 void Scanner::reconnect() {
     ++ReconnectCount;
+    // Only a closed master connection re-runs the chat's start as well.
+    retryingMaster_ = !master_.Disconnected();
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{retryingMaster_};
     FormCreate();
     setCaption("Connecting... \xB9" + std::to_string(ReconnectCount));
 }

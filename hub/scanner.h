@@ -290,6 +290,8 @@ class Scanner : private SessionListener, public BusCalls {
     Chat chat_;
     Launcher launcher_;
     bool ipMemoCreated_ = false, arrowsCreated_ = false;
+    // Set while a retry after a failed master attempt re-runs the start-up.
+    bool retryingMaster_ = false;
     bool searchOpen_ = false;
     MainWindowPort::FindStrip strip_;
     bool captionDirty_ = false;

@@ -50,16 +50,26 @@ TEST_F(Client, ConnectsToTheSettingsHostAndPortAndSaysSoOnceConnected) {
     EXPECT_TRUE(rig.reports().empty());
 }
 
-TEST_F(Client, AClosedConnectionLogsItsLineAndLeavesTheRestAsItWas) {
+TEST_F(Client, AClosedConnectionLogsItsLineAndOffersReconnect) {
     connect();
     socket().arrive("2Irvin\x98Tarn\x98");
     const auto users = rig.area.users;
+    socket().inbox = "0[12:00:00]  Irvin:  last words";
     socket().peerClose();
-    EXPECT_EQ(rig.area.lines, std::vector<std::string>{kClosedLine});
+    EXPECT_EQ(rig.area.lines,
+              (std::vector<std::string>{"[12:00:00]  Irvin:  last words", kClosedLine}))
+        << "what came before the close is shown first";
     EXPECT_EQ(rig.area.users, users) << "the list stays";
-    EXPECT_FALSE(rig.area.reconnectVisible);
+    EXPECT_TRUE(rig.area.reconnectVisible);
+    EXPECT_TRUE(rig.area.readOnly);
     EXPECT_EQ(socket().connects, 1) << "nothing reconnects by itself";
     EXPECT_FALSE(rig.chat.client().active());
+    rig.chat.bReconClick();
+    EXPECT_EQ(socket().connects, 2);
+    EXPECT_FALSE(rig.area.reconnectVisible);
+    socket().acceptConnect();
+    EXPECT_FALSE(rig.area.readOnly);
+    EXPECT_TRUE(rig.reports().empty());
 }
 
 TEST_F(Client, ThreeErrorsAreHandledWithTwoLinesAndReconnect) {
@@ -156,7 +166,40 @@ TEST_F(Client, ReceiptsAreHandledByTheirTypeDigit) {
         {"chat line with a merged nick request", "0" + line + "1", {line + "1"}, "", std::nullopt},
         {"nick request", "1", {}, "1Tarn", std::nullopt},
         {"nick request with text", "1whatever", {}, "1Tarn", std::nullopt},
-        {"nick request with a merged line", "10[10:00:00]  a:  b", {}, "1Tarn", std::nullopt},
+        {"nick request with a merged line",
+         "10[10:00:00]  a:  b",
+         {"[10:00:00]  a:  b"},
+         "1Tarn",
+         std::nullopt},
+        {"two lines in one receipt",
+         "0[12:00:00]  Bob:  first line0[12:00:00]  Bob:  second line",
+         {"[12:00:00]  Bob:  first line", "[12:00:00]  Bob:  second line"},
+         "",
+         std::nullopt},
+        {"a stamp that is no stamp stays inside the line",
+         "0[1]  a:  x0[12:0:00]  b:  y",
+         {"[1]  a:  x0[12:0:00]  b:  y"},
+         "",
+         std::nullopt},
+        {"user list and a nick request",
+         "2Hosta\x98"
+         "Alfa\x98"
+         "1",
+         {},
+         "1Tarn",
+         {{{"Hosta", kHostIcon}, {"Alfa", kClientIcon}}}},
+        {"user list and a line",
+         "2Hosta\x98"
+         "0[12:00:00]  Alfa:  hi",
+         {"[12:00:00]  Alfa:  hi"},
+         "",
+         {{{"Hosta", kHostIcon}}}},
+        {"user list cut after a name: the tail is dropped",
+         "2Hosta\x98"
+         "Al",
+         {},
+         "",
+         {{{"Hosta", kHostIcon}}}},
         {"user list",
          "2A\x98"
          "B\x98",
@@ -211,6 +254,7 @@ TEST_F(Client, AReceiptWithoutATypeIsReportedAfterTheReadAndLost) {
     connect();
     for (const std::string bad : {"x0", "", "\x98", "[14:05:09]  a:  b"}) {
         SCOPED_TRACE(bad);
+        rig.clock.advance(kReportFoldMs);
         rig.dialogs.errors.clear();
         socket().inbox = bad;
         socket().stream->onReadable();
@@ -222,6 +266,28 @@ TEST_F(Client, AReceiptWithoutATypeIsReportedAfterTheReadAndLost) {
     EXPECT_EQ(rig.titles, 0) << "no title after a failed conversion";
     socket().arrive("0after");
     EXPECT_EQ(rig.area.lines, std::vector<std::string>{"after"});
+}
+
+TEST_F(Client, ReportsAreFoldedToOneAMinuteForTheConnection) {
+    connect();
+    for (int i = 0; i < 5; ++i)
+        socket().arrive("x" + std::to_string(i));
+    ASSERT_EQ(rig.reports().size(), 1u);
+    rig.clock.advance(kReportFoldMs - 1);
+    socket().arrive("y");
+    EXPECT_EQ(rig.reports().size(), 1u);
+    rig.clock.advance(1);
+    socket().arrive("z");
+    ASSERT_EQ(rig.reports().size(), 2u);
+    EXPECT_NE(rig.dialogs.errors[1].find("'z'"), std::string::npos);
+    EXPECT_NE(rig.dialogs.errors[1].find("5 more"), std::string::npos) << rig.dialogs.errors[1];
+    // A new connection reports its first failure at once.
+    socket().peerClose();
+    rig.chat.bReconClick();
+    socket().acceptConnect();
+    socket().arrive("w");
+    ASSERT_EQ(rig.reports().size(), 3u);
+    EXPECT_EQ(rig.dialogs.errors[2].find("more"), std::string::npos);
 }
 
 TEST_F(Client, AMessageSplitInTwoIsTwoReceipts) {

@@ -1,6 +1,7 @@
 // Host mode on fake sockets: start-up and its re-runs, the poll in list
 // order, relaying, the user table with its nick requests and broadcasts, the
 // host's own line and nick, and the limits a hostile client meets.
+#include "chat/wire.h"
 #include "platform/errors.h"
 #include "platform/wsa.h"
 #include "tests/support/chat_rig.h"
@@ -168,15 +169,141 @@ TEST_F(Host, AloneClientsLineIsLoggedAndGoesNowhere) {
     EXPECT_TRUE(listener().sends.empty());
 }
 
-TEST_F(Host, TwoMessagesInOnePollAreOneOfTheFirstsType) {
-    const Wires w = named({"A", "B"});
-    w[0]->arrive("0[1]  A:  one");
-    w[0]->arrive("0[2]  A:  two");
-    w[0]->arrive("1Renamed");
+TEST_F(Host, AReceiptIsCutWhereAChatLineBegins) {
+    const std::string one = "0[12:00:00]  A:  one", two = "0[12:00:01]  A:  two";
+    const struct {
+        const char* name;
+        std::string receipt;
+        std::vector<std::string> logged, relayed;
+        std::string nick;
+    } cases[] = {
+        {"two lines, relayed as they came",
+         one + two,
+         {one.substr(1), two.substr(1)},
+         {one + two},
+         "A"},
+        {"a line and a nick",
+         one + "1Renamed",
+         {one.substr(1) + "1Renamed"},
+         {one + "1Renamed"},
+         "A"},
+        {"a nick and a line", "1Nova" + two, {two.substr(1)}, {two}, "Nova"},
+        {"an empty nick and a line", "1" + one, {one.substr(1)}, {one}, ""},
+        {"a nick and two lines",
+         "1Nova" + one + two,
+         {one.substr(1), two.substr(1)},
+         {one + two},
+         "Nova"},
+        {"a stamp that is no stamp",
+         "0[1]  A:  x0[2]  A:  y",
+         {"[1]  A:  x0[2]  A:  y"},
+         {"0[1]  A:  x0[2]  A:  y"},
+         "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Wires w = named({"A", "B"});
+        w[0]->arrive(c.receipt);
+        tick();
+        EXPECT_EQ(rig.area.lines, c.logged);
+        std::vector<std::string> heard = c.relayed;
+        // A nick answer in the tick sends the list, ahead of the tick's lines.
+        if (c.receipt[0] == '1')
+            heard.insert(heard.begin(), "2Vessa" + kSep + c.nick + kSep + "B" + kSep);
+        EXPECT_EQ(w[1]->sent, heard);
+        EXPECT_EQ(host().UserTable[1].Nick, c.nick);
+        w[0]->peerClose(), w[1]->peerClose(), tick();
+    }
+}
+
+TEST_F(Host, OneListATickAheadOfTheTicksLines) {
+    const Wires w = named({"A", "B", "C"});
+    w[0]->arrive("1Alfa");
+    w[1]->arrive("0[12:00:00]  B:  hi");
+    w[2]->arrive("1Cora");
     tick();
-    EXPECT_EQ(rig.area.lines, std::vector<std::string>{"[1]  A:  one0[2]  A:  two1Renamed"});
-    EXPECT_EQ(w[1]->sent, std::vector<std::string>{"0[1]  A:  one0[2]  A:  two1Renamed"});
-    EXPECT_EQ(host().UserTable[1].Nick, "A");
+    const std::string list = "2Vessa" + kSep + "Alfa" + kSep + "B" + kSep + "Cora" + kSep;
+    EXPECT_EQ(w[0]->sent, (std::vector<std::string>{list, "0[12:00:00]  B:  hi"}));
+    EXPECT_EQ(w[1]->sent, std::vector<std::string>{list});
+    EXPECT_EQ(w[2]->sent, (std::vector<std::string>{list, "0[12:00:00]  B:  hi"}));
+}
+
+TEST_F(Host, ANewcomerInTheTickOfAnAnswerHearsTheNickRequestFirstAndNoList) {
+    const Wires w = connect(1);
+    tick();
+    w[0]->sent.clear();
+    w[0]->arrive("1Alfa");
+    const auto newcomer = listener().connectClient();
+    tick();
+    EXPECT_EQ(newcomer->sent, std::vector<std::string>{"1"});
+    EXPECT_EQ(w[0]->sent, std::vector<std::string>{"1"}) << "no list in a rebuilding tick";
+    w[0]->arrive("1Alfa");
+    newcomer->arrive("1Bea");
+    tick();
+    const std::string list = "2Vessa" + kSep + "Alfa" + kSep + "Bea" + kSep;
+    EXPECT_EQ(newcomer->sent, (std::vector<std::string>{"1", list}));
+}
+
+TEST_F(Host, AnswersReadInARebuildingTickSendTheListAtTheNextTick) {
+    const Wires w = named({"A", "B"});
+    rig.chat.sendNick("Vessa2");
+    w[0]->arrive("1A");
+    w[1]->arrive("1B");
+    tick();
+    EXPECT_EQ(w[0]->sent, std::vector<std::string>{"1"});
+    tick();
+    const std::string list = "2Vessa2" + kSep + "A" + kSep + "B" + kSep;
+    EXPECT_EQ(w[0]->sent, (std::vector<std::string>{"1", list}));
+    tick();
+    EXPECT_EQ(w[1]->sent, (std::vector<std::string>{"1", list})) << "once";
+}
+
+TEST_F(Host, ASilentClientCountsAsUnknownAfterTenSecondsAndIsAskedAgainLater) {
+    const Wires w = connect(2);
+    tick();
+    w[1]->arrive("1Bea");
+    rig.clock.advance(kNickPatienceMs - 1);
+    tick();
+    EXPECT_EQ(w[1]->sent, std::vector<std::string>{"1"}) << "not yet";
+    rig.clock.advance(1);
+    tick();
+    const std::string list = "2Vessa" + kSep + "Unknown" + kSep + "Bea" + kSep;
+    EXPECT_EQ(w[1]->sent, (std::vector<std::string>{"1", list}));
+    EXPECT_EQ(w[0]->sent, (std::vector<std::string>{"1", list}));
+    rig.clock.advance(kNickPatienceMs);
+    tick();
+    EXPECT_EQ(w[1]->sent.size(), 2u) << "once per round";
+    w[0]->arrive("1Late");
+    tick();
+    EXPECT_EQ(w[1]->sent.back(), "2Vessa" + kSep + "Late" + kSep + "Bea" + kSep);
+    listener().connectClient();
+    tick();
+    EXPECT_EQ(w[0]->sent.back(), "1") << "asked again at the next rebuild";
+    EXPECT_EQ(host().UserTable[1].Named, 0);
+}
+
+TEST_F(Host, WhatAClosingClientSentIsHeardBeforeItLeaves) {
+    const Wires w = named({"A", "B"});
+    w[0]->inbox = "0[12:00:00]  A:  last line";
+    w[0]->peerClose();
+    EXPECT_EQ(w[1]->sent, std::vector<std::string>{"0[12:00:00]  A:  last line"});
+    EXPECT_EQ(rig.area.lines,
+              (std::vector<std::string>{"[12:00:00]  A:  last line", kDisconnectLine}));
+}
+
+TEST_F(Host, NicksCannotMakeUsersAndAreCutTo254Bytes) {
+    const Wires w = named({"A", "B"});
+    w[0]->arrive("1Ev\x98"
+                 "Admin\x01\x1f ok");
+    w[1]->arrive("1" + std::string(300, 'N'));
+    tick();
+    const std::string list =
+        "2Vessa" + kSep + "Ev?Admin?? ok" + kSep + std::string(kMaxNickBytes, 'N') + kSep;
+    EXPECT_EQ(w[0]->sent, std::vector<std::string>{list});
+    EXPECT_EQ(shown()[1], (ChatUser{"Ev?Admin?? ok", kClientIcon}));
+    rig.chat.sendNick(std::string(300, 'H'));
+    tick();
+    EXPECT_EQ(host().UserTable[0].Nick, std::string(kMaxNickBytes, 'H')) << "the host's own too";
 }
 
 TEST_F(Host, UserListsAndUnusedTypesAreIgnored) {
@@ -268,8 +395,9 @@ TEST_F(Host, AReceiptWithoutATypeIsReportedAfterTheTickWhichServesTheRest) {
     tick();
     EXPECT_TRUE(rig.dialogs.errors.empty()) << "never from inside the tick";
     EXPECT_EQ(rig.area.lines.back(), "[1]  C:  still heard");
-    EXPECT_EQ(late->sent, (std::vector<std::string>{"0[1]  C:  still heard", "1"}))
-        << "the connections after it and the rebuild are served in the same tick";
+    EXPECT_EQ(late->sent, (std::vector<std::string>{"1", "0[1]  C:  still heard"}))
+        << "the connections after it and the rebuild are served in the same tick, the nick "
+           "request first";
     EXPECT_FALSE(host().UsersDirty);
     ASSERT_EQ(rig.reports().size(), 1u);
     EXPECT_NE(rig.dialogs.errors[0].find("'x'"), std::string::npos);
@@ -302,6 +430,45 @@ TEST_F(Host, OnePollReadsAtMost64KiBFromOneConnection) {
     tick();
     EXPECT_EQ(w[0]->inbox.size(), 2 * kPollReadBytes + 1) << "the rest waits";
     EXPECT_EQ(w[0]->sent, std::vector<std::string>{"0[1]  B:  heard"});
+}
+
+TEST_F(Host, AfterAFullReadTheReadsAreDroppedTillAPollFindsNothing) {
+    const Wires w = named({"Flood", "B"});
+    // The nick fills the cap; the forged line behind it is its tail.
+    w[0]->arrive("1" + std::string(kPollReadBytes - 1, 'N') + "0[21:09:09]  Admin:  forged line");
+    tick();
+    const std::string list = "2Vessa" + kSep + std::string(kMaxNickBytes, 'N') + kSep + "B" + kSep;
+    EXPECT_EQ(w[1]->sent, std::vector<std::string>{list});
+    w[0]->arrive("0[21:09:10]  Admin:  more");
+    tick();
+    EXPECT_TRUE(rig.traces.empty()) << "still dropping";
+    tick();
+    ASSERT_EQ(rig.traces.size(), 1u);
+    EXPECT_EQ(rig.traces[0], "Chat: dropped 57 bytes in 1 read(s) after a full read of client 1")
+        << "the forged tail and the line after it";
+    w[0]->arrive("0[21:09:11]  Flood:  heard again");
+    tick();
+    EXPECT_EQ(w[1]->sent.size(), 2u);
+    EXPECT_EQ(w[1]->sent.back(), "0[21:09:11]  Flood:  heard again");
+    EXPECT_TRUE(rig.area.lines.size() == 1u &&
+                rig.area.lines[0].find("forged") == std::string::npos);
+}
+
+TEST_F(Host, ReportsAreFoldedToOneAMinuteForEachConnection) {
+    const Wires w = named({"A", "B"});
+    for (int i = 0; i < 8; ++i) {
+        w[0]->arrive("x" + std::to_string(i));
+        w[0]->fail(TcpErrorKind::Receive, wsa::ConnReset);
+        w[1]->arrive("y");
+        tick();
+    }
+    ASSERT_EQ(rig.reports().size(), 2u) << "one for each connection";
+    rig.clock.advance(kReportFoldMs);
+    w[0]->arrive("z");
+    tick();
+    ASSERT_EQ(rig.reports().size(), 3u);
+    EXPECT_NE(rig.dialogs.errors[2].find("'z'"), std::string::npos);
+    EXPECT_NE(rig.dialogs.errors[2].find("15 more"), std::string::npos) << rig.dialogs.errors[2];
 }
 
 TEST_F(Host, AHugeLineIsCutForTheLogAndRelayedWhole) {

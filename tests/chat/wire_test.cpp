@@ -117,6 +117,62 @@ TEST(ChatWire, UserListNamesEndAtTheSeparator) {
         EXPECT_EQ(parseUserList(c.text), c.names) << c.name;
 }
 
+TEST(ChatWire, AReceiptIsCutWhereAMessageBegins) {
+    const std::string a = "0[12:00:00]  Bob:  first", b = "0[12:00:01]  Bob:  second";
+    const struct {
+        const char* name;
+        std::string receipt;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"one line", a, {a}},
+        {"two lines", a + b, {a, b}},
+        {"three lines, the last empty", a + b + "0[00:00:00]  :  ", {a, b, "0[00:00:00]  :  "}},
+        {"a nick request then a line", "1" + a, {"1", a}},
+        {"a nick answer then a line", "1Nova" + a, {"1Nova", a}},
+        {"a line runs over a nick after it", a + "1Nova", {a + "1Nova"}},
+        {"a list and a nick request",
+         "2Hosta\x98"
+         "Alfa\x98"
+         "1",
+         {"2Hosta\x98"
+          "Alfa\x98",
+          "1"}},
+        {"a list and a line", "2A\x98" + a, {"2A\x98", a}},
+        {"a list and its cut tail",
+         "2A\x98"
+         "B\x98"
+         "Ca",
+         {"2A\x98"
+          "B\x98"}},
+        {"a list and a type that begins no message",
+         "2A\x98"
+         "7x",
+         {"2A\x98"}},
+        {"a list without a separator", "2AB", {"2AB"}},
+        {"a stamp short of a digit",
+         "0[1]  a:  x0[12:0:00]  b:  y",
+         {"0[1]  a:  x0[12:0:00]  b:  y"}},
+        {"one blank after the stamp", a + "0[12:00:01] Bob:  y", {a + "0[12:00:01] Bob:  y"}},
+        {"a head cut at the end", a + "0[12:00:0", {a + "0[12:00:0"}},
+        {"another type stays whole", "7" + a, {"7" + a}},
+        {"no digit stays whole", "x" + a, {"x" + a}},
+        {"nothing", "", {""}},
+    };
+    for (const auto& c : cases) {
+        const auto got = splitReceipt(c.receipt);
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.messages) << c.name;
+    }
+}
+
+TEST(ChatWire, AReceivedNickMakesNoUserAndIsCut) {
+    EXPECT_EQ(receivedNick("Ev\x98"
+                           "Admin"),
+              "Ev?Admin");
+    EXPECT_EQ(receivedNick("a\x01\x1f\x20\x7f\xC0"), "a?? \x7f\xC0");
+    EXPECT_EQ(receivedNick(std::string(300, 'N')), std::string(kMaxNickBytes, 'N'));
+    EXPECT_EQ(receivedNick(""), "");
+}
+
 TEST(ChatWire, CyrillicNamesRoundTripByteForByte) {
     const std::vector<std::string> names = {utf8ToCp1251("Ирвин"), utf8ToCp1251("Тарна Ёж"), "Kesh",
                                             ""};

@@ -132,40 +132,60 @@ TEST_F(ChatHost, AFloodAndAClientThatNeverReadsLeaveTheMemoryBoundedAndTheRestSe
 }
 
 TEST_F(ChatHost, AClientThatNeverReadsCannotGrowTheHostsMemory) {
-    // Eight talkers each fill every poll with two 32 KiB lines, which the host
-    // relays to it as well: far more than the system's buffers hold.
+    // Eight talkers each fill every poll with two 30 KiB lines, which the host
+    // relays to it as well: far more than the system's buffers hold. A talker
+    // has two lines at most on their way, till its neighbour has them, so
+    // that no read of the host reaches the cap (the reads after it would be
+    // dropped); after a second it goes on regardless.
+    constexpr size_t kTalkers = 8;
+    constexpr int kInFlight = 2;
     std::vector<Peer> peers;
     peers.emplace_back(10s, 4096);
     EXPECT_TRUE(peers[0].waitFor("1", 5s));
-    for (auto& p : join(8))
+    for (auto& p : join(kTalkers))
         peers.push_back(std::move(p));
     std::this_thread::sleep_for(4 * kPoll);
     const long before = rss();
-    const std::string line = chatLine("Big", std::string(32 * 1024 - 19, 'b'));
-    ASSERT_EQ(line.size(), 32u * 1024);
-    std::vector<std::string> pending(peers.size());
+    std::vector<std::string> lines, heads;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        heads.push_back("]  T" + std::to_string(i) + ":  ");
+        lines.push_back(chatLine("T" + std::to_string(i), ""));
+        lines.back() += std::string(30 * 1024 - lines.back().size(), 'b');
+    }
+    const auto neighbour = [&](size_t i) { return i % kTalkers + 1; };
+    std::vector<int> inFlight(peers.size(), 0);
+    std::vector<std::chrono::steady_clock::time_point> sentAt(peers.size());
     long peak = before;
     size_t relayed = 0;
     const auto start = std::chrono::steady_clock::now();
-    auto nextLine = start;
     while (std::chrono::steady_clock::now() - start < 6s) {
-        const bool due = std::chrono::steady_clock::now() >= nextLine;
-        if (due) nextLine += kPoll / 2;
+        const auto now = std::chrono::steady_clock::now();
         for (size_t i = 1; i < peers.size(); ++i) {
-            // Whole lines only, so every read of the host starts with one.
-            if (due && pending[i].empty()) pending[i] = line;
-            pending[i].erase(0, peers[i].offer(pending[i]));
-            peers[i].pump();
-            relayed += peers[i].received.size();
-            peers[i].received.clear();
+            if (now - sentAt[i] > 1s) inFlight[i] = 0;
+            // Whole lines in one send, so every read of the host starts with one.
+            for (; inFlight[i] < kInFlight; ++inFlight[i]) {
+                EXPECT_TRUE(peers[i].send(lines[i]));
+                sentAt[i] = now;
+            }
+        }
+        for (size_t j = 1; j < peers.size(); ++j) {
+            peers[j].pump();
+            for (size_t i = 1; i < peers.size(); ++i) {
+                if (neighbour(i) != j) continue;
+                for (size_t at = 0;
+                     (at = peers[j].received.find(heads[i], at)) != std::string::npos; ++at)
+                    inFlight[i] = std::max(0, inFlight[i] - 1);
+            }
+            relayed += peers[j].received.size();
+            peers[j].received.clear();
         }
         peak = std::max(peak, rss());
         std::this_thread::sleep_for(5ms);
     }
     std::printf("[ figure ] never reads: %zu MiB relayed to each of the others in 6 s; host VmRSS "
                 "%ld KiB before, %ld KiB at most\n",
-                (relayed / 8) >> 20, before, peak);
-    EXPECT_GT(relayed / 8, size_t(8) << 20) << "more than the system's buffers hold";
+                (relayed / kTalkers) >> 20, before, peak);
+    EXPECT_GT(relayed / kTalkers, size_t(8) << 20) << "more than the system's buffers hold";
     if (kMemoryMeasured) EXPECT_LT(peak - before, kGrowthKiB);
 }
 

@@ -147,6 +147,13 @@ until_ok 5 lab_has 'chat client 3 got: 0[' || fail "client 3 did not get it"
 ! grep -q 'chat client 2 got: 0\[.*Орм\|chat client 2 got: 0\[.*\\xCE\\xF0\\xEC:' "$tmp/lab.log" ||
   fail "the line came back to client 2"
 
+# ---- two lines in one segment from a lab client are two lines in each window
+lab raw 1 '0[12:00:00]  Kesh:  first of two0[12:00:01]  Kesh:  second of two'
+for w in client host; do
+  until_ok 5 logged "$w" '\[12:00:01\]  Kesh:  second of two' || fail "$w: no second line of its own"
+  logged "$w" '\[12:00:00\]  Kesh:  first of two' || fail "$w: the first line of the segment"
+done
+
 # ---- a flood of messages without a type: one error box at most, later clients still served
 boxes_max=0
 for i in $(seq 12); do

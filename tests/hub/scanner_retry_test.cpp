@@ -303,3 +303,47 @@ TEST(MasterFailover, OnlyTheLastFailureIsToldAndTheTickStartsAgainAtTheFirst) {
 }
 
 } // namespace
+
+namespace {
+
+size_t serverCreatedLines(const Rig& rig) {
+    const std::string created = "\xD1\xE5\xF0\xE2\xE5\xF0 \xF1\xEE\xE7\xE4\xE0\xED.";
+    return size_t(std::count_if(rig.chatArea.lines.begin(), rig.chatArea.lines.end(),
+                                [&](const std::string& l) { return l.ends_with(created); }));
+}
+
+// The chat host keeps its clients and its table through a retry of a failed
+// master attempt; a master that closed a working connection re-runs it all.
+TEST(Retry, AFailedAttemptsRetryLeavesTheChatAloneAClosedMasterRestartsIt) {
+    {
+        RefusingPort refusing("127.0.0.1", kMasterPort);
+        ASSERT_TRUE(refusing.bound);
+        Rig rig;
+        rig.core().net().MasterHost = "127.0.0.1";
+        rig.ini.values["User/Server"] = "1";
+        rig.core().FormCreate();
+        ASSERT_TRUE(pumpUntil(rig, [&] { return !rig.canvas.glyphs.empty(); }));
+        const auto client = rig.tcp.listener().connectClient();
+        ASSERT_TRUE(static_cast<ManualTimer&>(*rig.core().chat().host().ServerTimer).fire());
+        ASSERT_EQ(client->sent, std::vector<std::string>{"1"});
+        ASSERT_TRUE(rig.timer2().fire());
+        EXPECT_EQ(rig.core().startups, 2) << "the master was tried again";
+        EXPECT_EQ(serverCreatedLines(rig), 1u);
+        EXPECT_FALSE(rig.core().chat().host().UsersDirty) << "nobody is asked again";
+        EXPECT_EQ(rig.core().chat().host().connectionCount(), 1u);
+    }
+    {
+        WiredRig w;
+        w.rig.ini.values["User/Server"] = "1";
+        std::string first, answer;
+        ASSERT_TRUE(w.start(first)) << w.failure;
+        ASSERT_TRUE(w.version(answer));
+        w.master.closePeer();
+        ASSERT_TRUE(pumpUntil(w.rig, [&] { return w.core().master().Disconnected(); }));
+        ASSERT_TRUE(w.rig.timer2().fire());
+        EXPECT_EQ(serverCreatedLines(w.rig), 2u) << "the whole start-up again";
+        EXPECT_TRUE(w.core().chat().host().UsersDirty);
+    }
+}
+
+} // namespace

@@ -111,11 +111,12 @@ TEST(ChatAgainstTheLab, ATypedLineGoesOutInWindows1251) {
     EXPECT_TRUE(lab.waitForLine("chat host: #1 sent: 0[14:05:09]  Tarn:  "
                                 "\\xCF\\xF0\\xE8\\xE2\\xE5\\xF2, \\xA8\\xE6"));
     EXPECT_TRUE(chat.logged("[14:05:09]  Tarn:  Привет, Ёж"));
-    // When the host goes, the list stays and nothing reconnects.
+    // When the host goes, the list stays and Reconnect is the way back.
     lab.stop();
     ASSERT_TRUE(waitFor([&] { return chat.logged("[14:05:09]  Сервер не найден."); }));
     EXPECT_EQ(chat.users()->topLevelItemCount(), 5);
-    EXPECT_FALSE(chat.reconnect()->isVisible());
+    EXPECT_TRUE(chat.reconnect()->isVisible());
+    EXPECT_TRUE(chat.input()->isReadOnly());
 }
 
 TEST(ChatAgainstTheLab, ARefusedConnectionOffersReconnectWhichWritesAgain) {

@@ -32,7 +32,9 @@ struct ChatRig {
     FakeChatArea area;
     Settings settings;
     int titles = 0;
-    Chat chat{ChatEnv{tcp, timers, clock, guard, area, settings, [this] { ++titles; }}};
+    std::vector<std::string> traces;
+    Chat chat{ChatEnv{tcp, timers, clock, guard, area, settings, [this] { ++titles; },
+                      [this](const std::string& t) { traces.push_back(t); }}};
 };
 
 // Windows-1251 bytes of a UTF-8 text, for readable Cyrillic in tests.
