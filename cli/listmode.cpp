@@ -334,6 +334,8 @@ int runListMode(int argc, char** argv, const Options& opt) {
     Session& session = run.session();
     session.net().MasterHost = masterName.toStdString();
     if (const int cap = testReceiveBufferCap()) session.net().udpReceiveCap = cap;
+    if (const uint32_t secs = testDeadPeerSeconds())
+        session.net().deadPeer = shortDeadPeerLimits(secs);
     session.reports().webScriptMinGapMs = 100;
     // Nobody sees a picture here: the idle moment only writes the web script.
     platform.queue.onIdle = [&] { session.guarded([&] { session.reports().flush(); }); };

@@ -18,4 +18,8 @@ int64_t testWatchIntervalMs() {
     return std::max(0, qEnvironmentVariableIntValue("BEXIL_TEST_WATCH_INTERVAL_MS"));
 }
 
+uint32_t testDeadPeerSeconds() {
+    return uint32_t(std::max(0, qEnvironmentVariableIntValue("BEXIL_TEST_DEAD_PEER_S")));
+}
+
 } // namespace bexil

@@ -50,6 +50,7 @@ int runWindow(QApplication& app, const Options& options) {
     QtProcessStarter processes;
     X11Windows windows;
     QtTcpFactory tcp;
+    if (const uint32_t secs = testDeadPeerSeconds()) tcp.deadPeer = shortDeadPeerLimits(secs);
     Scanner core(Env{platform.clock, queue, platform.watcher, platform.timers, platform.ini,
                      platform.user, dialogs, desktop, canvas, window, processes, windows, tcp,
                      window});
@@ -60,6 +61,8 @@ int runWindow(QApplication& app, const Options& options) {
     if (!options.master.empty()) core.net().MasterHost = options.master;
     if (const uint32_t ms = testReconnectMs()) core.Timer2->setInterval(ms);
     if (const int cap = testReceiveBufferCap()) core.net().udpReceiveCap = cap;
+    if (const uint32_t secs = testDeadPeerSeconds())
+        core.net().deadPeer = shortDeadPeerLimits(secs);
     window.setCore(&core);
     core.lazyRender = true;
     core.reports().webScriptMinGapMs = 100;

@@ -50,6 +50,13 @@ void setNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+uint16_t localPort(int fd) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
 } // namespace
 
 NetTcp::NetTcp(SocketWatcher& watcher, MessageQueue& window) : watcher_(watcher), window_(window) {}
@@ -92,19 +99,10 @@ OpenResult NetTcp::OpenSockets(uint16_t port) {
     OpenResult result;
     // Sockets still held from an earlier start are not leaked.
     CloseSockets();
-    tcpFd_ = makeSocket(SOCK_STREAM);
-    if (tcpFd_ < 0) {
-        NetError = kErrSocket;
-        result.failure = OpenFailure::TcpSocket;
-    } else if (!bindTo(tcpFd_, INADDR_ANY, port)) {
-        NetError = kErrBind;
-        result.failure = OpenFailure::TcpBind;
+    if (!openTcpSocket(port)) {
+        result.failure = tcpFd_ < 0 ? OpenFailure::TcpSocket : OpenFailure::TcpBind;
+        NetError = tcpFd_ < 0 ? kErrSocket : kErrBind;
     } else {
-        setNonBlocking(tcpFd_);
-        tcpNotify_ = true;
-        connecting_ = false;
-        closePosted_ = false;
-        watcher_.watch(tcpFd_, [this](int, bool r, bool w) { onTcpReady(r, w); });
         tcpBuffer_.assign(kBufferSize, 0);
     }
     udpFd_ = makeSocket(SOCK_DGRAM);
@@ -153,6 +151,24 @@ OpenResult NetTcp::OpenSockets(uint16_t port) {
     udpBuffer_.assign(kBufferSize, 0);
     result.probeSocketOpen = true;
     return result;
+}
+
+bool NetTcp::openTcpSocket(uint16_t port) {
+    tcpFd_ = makeSocket(SOCK_STREAM);
+    if (tcpFd_ < 0) return false;
+    // After a crash the last run's connection may hold the port for minutes
+    // (FIN-WAIT-2, TIME-WAIT). Only the TCP port gets the option: the UDP
+    // port still keeps a second running copy out.
+    const int on = 1;
+    if (port != 0) ::setsockopt(tcpFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (!bindTo(tcpFd_, INADDR_ANY, port)) return false;
+    applyDeadPeerLimits(tcpFd_, deadPeer);
+    setNonBlocking(tcpFd_);
+    tcpNotify_ = true;
+    connecting_ = false;
+    closePosted_ = false;
+    watcher_.watch(tcpFd_, [this](int, bool r, bool w) { onTcpReady(r, w); });
+    return true;
 }
 
 void NetTcp::onTcpReady(bool readable, bool writable) {
@@ -238,7 +254,26 @@ bool NetTcp::ConnectTcp(uint16_t port, const std::string& address) {
     // A socket without notifications could never report the outcome.
     if (tcpFd_ < 0 || !tcpNotify_) return false;
     const sockaddr_in sa = ipv4(address, port);
-    if (::connect(tcpFd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+    int done = ::connect(tcpFd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    // The same connection of an earlier run still stands (its TIME-WAIT).
+    if (done != 0 && errno == EADDRNOTAVAIL && localPort(tcpFd_) != 0) {
+        if (!reopenUnbound()) {
+            post(MsgTcpSocket, FdConnect, wsa::fromErrno(errno));
+            return false;
+        }
+        done = ::connect(tcpFd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+        const int err = errno;
+        ++pickedPortConnects_;
+        const std::string trace = "Port " + std::to_string(kLocalTcpPort) +
+                                  " still held by an earlier connection; connecting from port " +
+                                  std::to_string(localPort(tcpFd_));
+        if (DebugActive)
+            SendDebug(trace);
+        else
+            portTrace_ = trace;
+        errno = err;
+    }
+    if (done == 0) {
         if (onConnectedAtOnce) onConnectedAtOnce();
         watcher_.setRead(tcpFd_, true);
         post(MsgTcpSocket, FdConnect, 0);
@@ -252,6 +287,16 @@ bool NetTcp::ConnectTcp(uint16_t port, const std::string& address) {
         // Failed at once: the outcome still arrives as a connect notification.
         post(MsgTcpSocket, FdConnect, wsa::fromErrno(errno));
     }
+    return false;
+}
+
+bool NetTcp::reopenUnbound() {
+    closeFd(tcpFd_, true);
+    tcpNotify_ = false;
+    if (openTcpSocket(0)) return true;
+    const int err = errno;
+    closeFd(tcpFd_, true);
+    errno = err;
     return false;
 }
 
@@ -412,11 +457,7 @@ std::string NetTcp::GetLocalIP() {
 }
 
 uint16_t NetTcp::debugLocalPort() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (debugFd_ < 0 || ::getsockname(debugFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return 0;
-    return ntohs(sa.sin_port);
+    return localPort(debugFd_);
 }
 
 } // namespace bexil

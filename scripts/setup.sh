@@ -8,7 +8,7 @@ PACKAGES=(cmake g++ pkg-config ccache qt6-base-dev qt6-multimedia-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libturbojpeg0-dev
   libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick trayer
   fonts-wine fonts-liberation2 iproute2 libxcb1-dev xclip
-  desktop-file-utils appstream dpkg-dev groff-base lintian chromium)
+  desktop-file-utils appstream dpkg-dev groff-base lintian chromium vde2 nftables)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
