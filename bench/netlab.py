@@ -15,9 +15,10 @@ its own, with `wirefilter -d MS+JITTER` between the two switches (not dpipe,
 which damages packets). Links without either are veth pairs. Loss and
 partitions are nftables rules on the bridge.
 
-Every name made carries the prefix (--prefix, default bxg): namespaces
-PREFIX-w, PREFIX-m, ..., the world's bridge and its ports. Everything the
-lab starts it stops, and it removes what it made, after a failure too.
+Every name made carries the prefix (--prefix, default bxn) and the run's
+number: namespaces bxn123-w, bxn123-m, ..., the world's bridge and its ports.
+Everything the lab starts it stops, and it removes what it made, after a
+failure too.
 
   netlab.py bench [--build DIR]     the runs and their figures
   netlab.py check [--build DIR]     the short runs of the test command;
@@ -25,6 +26,7 @@ lab starts it stops, and it removes what it made, after a failure too.
   netlab.py clean                   removes what a killed run left behind
 """
 import argparse
+import ctypes
 import json
 import os
 import random
@@ -46,6 +48,7 @@ REPLY = b"\x00\x02\x05\x01"
 GAME_PORT = 10003
 MASTER = "10.27.0.1"
 PROGRAM = "10.27.0.2"
+PREFIX = "bxn"
 CROWD = "10.27.0.3"  # the namespace that answers for a whole /16
 CROWD_NET = "10.28.0.0/16"
 IP_PKTINFO = 8
@@ -155,10 +158,11 @@ def capture_probes(args):
 # ---- the lab
 
 class NetLab:
-    def __init__(self, prefix="bxg", build=None):
-        self.prefix = prefix
+    def __init__(self, prefix=None, build=None):
+        # The run's number too: two runs at once keep apart.
+        self.prefix = "%s%d" % (prefix or PREFIX, os.getpid() % 10000)
         self.build = build or os.path.join(ROOT, "build")
-        self.dir = tempfile.mkdtemp(prefix=prefix + "-netlab-")
+        self.dir = tempfile.mkdtemp(prefix=self.prefix + "-netlab-")
         self.namespaces = []
         self.procs = []
         self.links = 0
@@ -214,6 +218,7 @@ class NetLab:
 
     def spawn(self, ns, argv, **kw):
         kw.setdefault("stdin", subprocess.DEVNULL)
+        kw["preexec_fn"] = die_with_parent
         p = subprocess.Popen(["ip", "netns", "exec", ns] + argv, **kw)
         self.procs.append(p)
         return p
@@ -325,6 +330,11 @@ class NetLab:
             self.lift(h)
 
 
+def die_with_parent():
+    """Whatever the lab started ends with it, however it ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 def mac(address):
     return "02:27:%02x:%02x:%02x:%02x" % tuple(int(x) for x in address.split("."))
 
@@ -356,7 +366,8 @@ def missing():
 def clean(prefix):
     for line in run(["ip", "netns", "list"]).stdout.splitlines():
         ns = line.split()[0] if line.split() else ""
-        if ns.startswith(prefix + "-"):
+        number, dash, _ = ns[len(prefix):].partition("-")
+        if ns.startswith(prefix) and number.isdigit() and dash:
             run(["ip", "netns", "del", ns], check=False)
             log("removed namespace", ns)
 
@@ -702,16 +713,19 @@ def fmt(at, since):
 
 
 def main():
+    global PREFIX
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("what", choices=["bench", "check", "clean", "_games", "_probe", "_capture"])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--prefix", default="bxg")
+    ap.add_argument("--prefix", default=PREFIX,
+                    help="of every name the lab makes, before the run's number")
     ap.add_argument("--only", help="bench: paths, loss, partition or restart")
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--round-ms", type=int, default=400)
     ap.add_argument("addresses", nargs="*")
     args = ap.parse_intermixed_args()
+    PREFIX = args.prefix
     if args.what == "_games":
         return serve_games(args)
     if args.what == "_probe":
