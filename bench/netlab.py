@@ -309,8 +309,17 @@ class NetLab:
 
     def drop(self, match):
         """Drops the frames that match; the handle lifts the rule."""
-        out = self.nft("add rule bridge %s pass %s drop" % (self.prefix, match))
+        out = self.nft("add rule bridge %s pass %s counter drop" % (self.prefix, match))
         return int(out.rsplit("# handle", 1)[1].split()[0])
+
+    def dropped(self, handles):
+        """Packets the rules of these handles have dropped so far."""
+        out = self.nft("list chain bridge %s pass" % self.prefix)
+        total = 0
+        for line in out.splitlines():
+            if "# handle" in line and int(line.rsplit("# handle", 1)[1]) in handles:
+                total += int(line.split("counter packets", 1)[1].split()[0])
+        return total
 
     def lift(self, handle):
         self.nft("delete rule bridge %s pass handle %d" % (self.prefix, handle))
@@ -493,8 +502,8 @@ def run_paths(build, count, rounds, report):
             report("  %-10s %5d %6d %5d %6.2f %7.2f %7.2f %+6.2f %7.2f %+6.2f %5.1f"
                    % (a, d, j, row["ping"], taken[0], row["ping_median"], wire_median, diff,
                       lab_median, lab_diff, row["loss_pct"]))
-            # The list's ping is whole milliseconds, rounded down.
-            if not d - j - 1 <= row["ping"] <= d + j:
+            # The list's ping is whole milliseconds, rounded down; the lab's own forwarding (vde, wirefilter) adds up to a millisecond.
+            if not d - j - 1 <= row["ping"] <= d + j + 1:
                 failures.append("%s: ping %d outside %d +- %d" % (a, row["ping"], d, j))
             if not int(taken[0]) - 1 <= row["ping"] <= int(taken[0]):
                 failures.append("%s: ping %d, its probe took %.2f" % (a, row["ping"], taken[0]))
@@ -510,6 +519,51 @@ def run_paths(build, count, rounds, report):
     return failures
 
 
+def run_probe_loss(build, count, rounds, percent, report):
+    """Loss on the probe path: --probes reports it for each server. Drawn at
+    random, a server's share over 20 rounds spreads widely (binomial: 10 %
+    over 20 rounds has a spread of 6.7 points), so the random run is checked
+    on the mean over all servers, and a second run drops exactly every
+    (100 / percent)-th probe of each server, which each server's figure must
+    show within 3 points."""
+    addresses = ["10.27.1.%d" % (i + 1) for i in range(count)]
+    every = int(round(100 / percent))
+    failures = []
+    with NetLab(build=build) as lab:
+        lab.master(fixture(addresses))
+        prog = lab.host("p", PROGRAM)
+        for i, a in enumerate(addresses):
+            lab.games(lab.host("g%d" % i, a, 2))
+        lab.pin_neighbours()
+        for kind in ("random", "every %d-th" % every):
+            if kind == "random":
+                rules = [lab.drop("ip daddr 10.27.1.0/24 udp dport %d numgen random mod 1000 < %d"
+                                  % (GAME_PORT, int(percent * 10)))]
+            else:
+                # The list's own probe is the first; the rounds' drops fall
+                # on the (every/2)-th, (every/2 + every)-th, ... probe.
+                rules = [lab.drop("ip daddr %s udp dport %d numgen inc mod %d == %d"
+                                  % (a, GAME_PORT, every, every // 2)) for a in addresses]
+            r = Program(lab, prog).list(["--json", "--probes", str(rounds), "--wait", "3"])
+            lab.heal(rules)
+            rows = json.loads(r.stdout) if r.stdout.startswith("[") else []
+            losses = [row["loss_pct"] for row in rows if row.get("loss_pct") is not None]
+            if len(losses) != count:
+                failures.append("probe loss %s: %d figures: %s" % (kind, len(losses), r.stderr))
+                continue
+            mean = statistics.mean(losses)
+            report("probe loss, %g %% %s, %d servers, --probes %d: loss %% per server %s; "
+                   "mean %.2f, in %.1f s" % (percent, kind, count, rounds,
+                                            " ".join("%g" % x for x in losses), mean, r.seconds))
+            if abs(mean - percent) > 3:
+                failures.append("probe loss %s: mean %.2f" % (kind, mean))
+            if kind != "random":
+                wrong = [x for x in losses if abs(x - percent) > 3]
+                if wrong:
+                    failures.append("probe loss %s: servers at %s" % (kind, wrong))
+    return failures
+
+
 def run_lossy_lists(build, servers, runs, percent, report):
     """The master behind loss both ways: the list whole and as the lab's."""
     addresses = [crowd_address(i) for i in range(servers)]
@@ -520,8 +574,9 @@ def run_lossy_lists(build, servers, runs, percent, report):
         lab.route_crowd(prog)
         lab.games(lab.crowd())
         lab.pin_neighbours()
-        lab.loss(MASTER, percent)
+        rules = lab.loss(MASTER, percent)
         times = []
+        lost_before = 0
         for k in range(runs):
             r = Program(lab, prog).list(["--json", "--wait", "60"], timeout=180)
             rows = json.loads(r.stdout) if r.returncode == 0 else []
@@ -529,9 +584,11 @@ def run_lossy_lists(build, servers, runs, percent, report):
             want = sorted((a, "Vessa Hollow %d" % (i + 1)) for i, a in enumerate(addresses))
             whole = got == want
             times.append(r.seconds)
-            report("lossy master: run %d: %d of %d servers, %s, %.2f s"
+            lost, before = lab.dropped(rules), lost_before
+            lost_before = lost
+            report("lossy master: run %d: %d of %d servers, %s, %.2f s, %d packets lost"
                    % (k + 1, len(rows), servers, "identical" if whole else "DIFFERENT",
-                      r.seconds))
+                      r.seconds, lost - before))
             if not whole:
                 failures.append("run %d: list differs (%s)" % (k + 1, r.stderr.strip()))
         report("lossy master: %g %% loss both ways, %d servers: median %.2f s, max %.2f s"
@@ -668,7 +725,7 @@ def run_restarts(build, servers, times, report):
         for what, idle, stamps in kinds:
             run(["ip", "netns", "exec", prog, "sysctl", "-qw",
                  "net.ipv4.tcp_timestamps=%d" % stamps])
-            picked = whole = 0
+            picked = whole = lingered = 0
             for k in range(times):
                 # The window: it stays connected after its list.
                 victim = program.start([])
@@ -680,21 +737,33 @@ def run_restarts(build, servers, times, report):
                 victim.send_signal(signal.SIGKILL)
                 victim.wait()
                 lab.forget(victim)
+                left = lingering(prog)
                 r = program.list(["--json", "--stats", "--wait", "30"])
                 rows = json.loads(r.stdout) if r.stdout.startswith("[") else []
                 stats = [line for line in r.stderr.splitlines() if line.startswith("stats:")]
-                picked += bool(stats) and "picked_port_connects=1" in stats[-1]
+                fell_back = bool(stats) and "picked_port_connects=1" in stats[-1]
+                picked += fell_back
+                lingered += bool(left)
+                if fell_back != (bool(left) and not stamps):
+                    failures.append("restart %d %s: the old connection %s, picked port: %s"
+                                    % (k + 1, what, left or "gone", fell_back))
                 if sorted(row["ip"] for row in rows) == sorted(addresses):
                     whole += 1
                 else:
                     failures.append("restart %d %s: %d servers: %s"
                                     % (k + 1, what, len(rows), r.stderr.strip()[-300:]))
-            report("restarts after a kill %s: %d of %d listed every server, %d connected "
-                   "from a picked port" % (what, whole, times, picked))
-            if not stamps and picked != times:
-                failures.append("%d of %d restarts %s met the old connection"
-                                % (picked, times, what))
+            report("restarts after a kill %s: %d of %d listed every server; the old "
+                   "connection still held port 22001 in %d, %d connected from a picked port"
+                   % (what, whole, times, lingered, picked))
+            if not stamps and not picked:
+                failures.append("no restart %s met the old connection" % what)
     return failures
+
+
+def lingering(ns):
+    """The state of what a killed run left on port 22001, or ''."""
+    out = run(["ip", "netns", "exec", ns, "ss", "-tanH", "sport", "= :22001"]).stdout.split()
+    return out[0] if out else ""
 
 
 def received_all(ns):
@@ -720,7 +789,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--prefix", default=PREFIX,
                     help="of every name the lab makes, before the run's number")
-    ap.add_argument("--only", help="bench: paths, loss, partition or restart")
+    ap.add_argument("--only", help="paths, loss, partition, restart or probeloss")
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--round-ms", type=int, default=400)
     ap.add_argument("addresses", nargs="*")
@@ -762,6 +831,8 @@ def main():
             failures += run_partition(args.build, 10000, 2.0, 90, 0, {}, report, 60)
         if only in (None, "restart"):
             failures += run_restarts(args.build, 10000, 10, report)
+        if only in (None, "probeloss"):
+            failures += run_probe_loss(args.build, 20, 20, 10, report)
     for f in failures:
         print("FAILED: " + f, flush=True)
     return 1 if failures else 0

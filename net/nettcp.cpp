@@ -99,11 +99,17 @@ OpenResult NetTcp::OpenSockets(uint16_t port) {
     OpenResult result;
     // Sockets still held from an earlier start are not leaked.
     CloseSockets();
-    if (!openTcpSocket(port)) {
-        result.failure = tcpFd_ < 0 ? OpenFailure::TcpSocket : OpenFailure::TcpBind;
-        NetError = tcpFd_ < 0 ? kErrSocket : kErrBind;
+    tcpFd_ = makeSocket(SOCK_STREAM);
+    const bool tcpBound = tcpFd_ >= 0 && bindTo(tcpFd_, INADDR_ANY, port);
+    const bool tcpHeld = tcpFd_ >= 0 && !tcpBound && errno == EADDRINUSE;
+    if (tcpFd_ < 0) {
+        NetError = kErrSocket;
+        result.failure = OpenFailure::TcpSocket;
+    } else if (!tcpBound) {
+        NetError = kErrBind;
+        result.failure = OpenFailure::TcpBind;
     } else {
-        tcpBuffer_.assign(kBufferSize, 0);
+        setUpTcpSocket(true);
     }
     udpFd_ = makeSocket(SOCK_DGRAM);
     const auto failed = [&](OpenFailure f) {
@@ -117,6 +123,19 @@ OpenResult NetTcp::OpenSockets(uint16_t port) {
     if (!bindTo(udpFd_, INADDR_ANY, uint16_t(port + 1))) {
         NetError = kErrBind;
         return failed(OpenFailure::UdpBind);
+    }
+    // The probe port is free, so no copy of ours runs: what holds the master's
+    // port is a connection a crashed run left behind (FIN-WAIT-2, TIME-WAIT),
+    // which the address-reuse option lets us bind beside. A second running
+    // copy still fails on both ports as before.
+    if (tcpHeld) {
+        const int reuse = 1;
+        ::setsockopt(tcpFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        if (bindTo(tcpFd_, INADDR_ANY, port)) {
+            setUpTcpSocket(true);
+            result.failure = OpenFailure::None;
+            NetError.clear();
+        }
     }
     setNonBlocking(udpFd_);
     const int on = 1;
@@ -153,22 +172,18 @@ OpenResult NetTcp::OpenSockets(uint16_t port) {
     return result;
 }
 
-bool NetTcp::openTcpSocket(uint16_t port) {
-    tcpFd_ = makeSocket(SOCK_STREAM);
-    if (tcpFd_ < 0) return false;
-    // After a crash the last run's connection may hold the port for minutes
-    // (FIN-WAIT-2, TIME-WAIT). Only the TCP port gets the option: the UDP
-    // port still keeps a second running copy out.
+void NetTcp::setUpTcpSocket(bool fixedPort) {
+    // Set on the bound socket, so that the connection this run leaves behind
+    // if it crashes does not keep the next run from binding the port.
     const int on = 1;
-    if (port != 0) ::setsockopt(tcpFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (!bindTo(tcpFd_, INADDR_ANY, port)) return false;
+    if (fixedPort) ::setsockopt(tcpFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     applyDeadPeerLimits(tcpFd_, deadPeer);
     setNonBlocking(tcpFd_);
     tcpNotify_ = true;
     connecting_ = false;
     closePosted_ = false;
     watcher_.watch(tcpFd_, [this](int, bool r, bool w) { onTcpReady(r, w); });
-    return true;
+    tcpBuffer_.assign(kBufferSize, 0);
 }
 
 void NetTcp::onTcpReady(bool readable, bool writable) {
@@ -293,11 +308,10 @@ bool NetTcp::ConnectTcp(uint16_t port, const std::string& address) {
 bool NetTcp::reopenUnbound() {
     closeFd(tcpFd_, true);
     tcpNotify_ = false;
-    if (openTcpSocket(0)) return true;
-    const int err = errno;
-    closeFd(tcpFd_, true);
-    errno = err;
-    return false;
+    tcpFd_ = makeSocket(SOCK_STREAM);
+    if (tcpFd_ < 0) return false;
+    setUpTcpSocket(false);
+    return true;
 }
 
 void NetTcp::connectMaster() {

@@ -117,8 +117,9 @@ class NetTcp final : public MasterLink, public ProbeLink {
     void post(uint32_t msg, uint16_t event, uint16_t error);
     void postReady(uint32_t msg, uint16_t event, uint16_t error);
     void closeFd(int& fd, bool abortive);
-    // The master's socket, bound to `port` (0: the system picks at connect).
-    bool openTcpSocket(uint16_t port);
+    // Options, notifications and the watch of a new master's socket; the
+    // address-reuse option only on the fixed port.
+    void setUpTcpSocket(bool fixedPort);
     // Drops the bound socket for one the connect gives a port of its own.
     bool reopenUnbound();
 

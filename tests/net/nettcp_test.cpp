@@ -120,7 +120,11 @@ TEST(OpenSockets, PortsTakenByAnotherProgram) {
 TEST(OpenSockets, SecondLayerOnTheSamePortsCannotBind) {
     Layer first, second;
     ASSERT_TRUE(first.net.OpenSockets(kTcpPort)) << first.net.NetError;
-    EXPECT_FALSE(second.net.OpenSockets(kTcpPort));
+    const OpenResult r = second.net.OpenSockets(kTcpPort);
+    EXPECT_FALSE(r);
+    // The running copy's master port stays its own, though it may be shared.
+    EXPECT_EQ(r.failure, OpenFailure::TcpBind);
+    EXPECT_FALSE(second.net.tcpBufferHeld());
     EXPECT_EQ(second.net.NetError, "Binding socket failed");
     EXPECT_EQ(first.net.NetError, "");
 }
@@ -451,17 +455,21 @@ TEST(Connect, AnEarlierRunsConnectionOnTheFixedPortLeavesItForAnotherPort) {
         ASSERT_TRUE(master.listening);
         int old = -1;
         if (earlier) {
+            // As the program leaves it: the reuse option set once bound.
             old = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const int on = 1;
-            ::setsockopt(old, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             const sockaddr_in local = loopbackAddress("0.0.0.0", kTcpPort);
             const sockaddr_in remote = loopbackAddress("127.0.0.1", master.port());
             ASSERT_EQ(::bind(old, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+            ::setsockopt(old, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             ASSERT_EQ(::connect(old, reinterpret_cast<const sockaddr*>(&remote), sizeof remote), 0);
             ASSERT_TRUE(master.accept(2000));
         }
         Layer l;
-        ASSERT_TRUE(l.net.OpenSockets(kTcpPort)) << l.net.NetError;
+        const OpenResult opened = l.net.OpenSockets(kTcpPort);
+        ASSERT_TRUE(opened) << l.net.NetError;
+        EXPECT_EQ(opened.failure, OpenFailure::None);
+        EXPECT_EQ(l.net.NetError, "");
         l.net.ConnectTcp(master.port(), "127.0.0.1");
         ASSERT_TRUE(l.pollUntil([&] { return l.count(MsgTcpSocket, FdConnect) == 1; }));
         EXPECT_EQ(l.last(MsgTcpSocket, FdConnect)->error(), 0);
@@ -479,7 +487,12 @@ TEST(Connect, AnEarlierRunsConnectionOnTheFixedPortLeavesItForAnotherPort) {
         EXPECT_EQ(l.net.takePortTrace(), "");
         // The new socket notices a dead peer as the first one did.
         EXPECT_EQ(intOption(l.net.tcpSocket(), IPPROTO_TCP, TCP_USER_TIMEOUT), 30000);
-        if (old >= 0) ::close(old);
+        if (old >= 0) {
+            // Gone without a TIME-WAIT, which would hold the port for the next test.
+            const linger abort{1, 0};
+            ::setsockopt(old, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::close(old);
+        }
     }
 }
 
