@@ -49,7 +49,8 @@ GAME_PORT = 10003
 MASTER = "10.27.0.1"
 PROGRAM = "10.27.0.2"
 PREFIX = "bxn"
-CROWD = "10.27.0.3"  # the namespace that answers for a whole /16
+CROWD = "10.27.0.3"
+CHAT_HOST = "10.27.0.4"  # the namespace that answers for a whole /16
 CROWD_NET = "10.28.0.0/16"
 IP_PKTINFO = 8
 SO_TIMESTAMPNS = 35
@@ -287,8 +288,8 @@ class NetLab:
             raise RuntimeError("the game servers of %s did not start" % ns)
         return p
 
-    def master(self, fixture_text, extra=()):
-        ns = self.host("m", MASTER)
+    def master(self, fixture_text, extra=(), delay_ms=0.0):
+        ns = self.host("m", MASTER, delay_ms)
         path = os.path.join(self.dir, "fixture.txt")
         with open(path, "w") as f:
             f.write(fixture_text)
@@ -565,11 +566,14 @@ def run_probe_loss(build, count, rounds, percent, report):
 
 
 def run_lossy_lists(build, servers, runs, percent, report):
-    """The master behind loss both ways: the list whole and as the lab's."""
+    """The master behind loss both ways: the list whole and as the lab's. Its
+    link goes through vde (10 ms each way), so that what crosses the bridge
+    are frames of the link's size, as on a real path; a veth pair would hand
+    the bridge whole 64 KiB segments and lose a handful of them."""
     addresses = [crowd_address(i) for i in range(servers)]
     failures = []
     with NetLab(build=build) as lab:
-        lab.master(fixture(addresses))
+        lab.master(fixture(addresses), delay_ms=10)
         prog = lab.host("p", PROGRAM)
         lab.route_crowd(prog)
         lab.games(lab.crowd())
@@ -591,8 +595,8 @@ def run_lossy_lists(build, servers, runs, percent, report):
                       r.seconds, lost - before))
             if not whole:
                 failures.append("run %d: list differs (%s)" % (k + 1, r.stderr.strip()))
-        report("lossy master: %g %% loss both ways, %d servers: median %.2f s, max %.2f s"
-               % (percent, servers, statistics.median(times), max(times)))
+        report("lossy master: %g %% loss both ways, 10 ms each way, %d servers: median %.2f s, "
+               "max %.2f s" % (percent, servers, statistics.median(times), max(times)))
     return failures
 
 
@@ -704,6 +708,64 @@ def summary(head):
     return head[:40]
 
 
+def run_chat_partition(build, heal_after_s, env, report, notice_limit_s):
+    """A window hosting the chat and a window joined to it as a client, cut
+    apart: both notice within the limit, each from its own side."""
+    failures = []
+    chat_port = 7777
+    with NetLab(build=build) as lab:
+        lab.master(fixture([crowd_address(i) for i in range(10)]))
+        host_ns = lab.host("h", CHAT_HOST)
+        client_ns = lab.host("p", PROGRAM)
+        lab.pin_neighbours()
+        host, client = Program(lab, host_ns), Program(lab, client_ns)
+        for who, nick, mode in ((host, "Vessa", 1), (client, "Tarn", 0)):
+            with open(os.path.join(who.conf, "bs_conf.ini"), "w") as f:
+                f.write("[User]\nName=%s\nIP=%s\nPort=%d\nServer=%d\n"
+                        % (nick, CHAT_HOST, chat_port, mode))
+        windows = [host.start([], env=env)]
+        wait_for(lambda: chat_connections(host_ns, "sport", chat_port) is not None, 10,
+                 "the chat host")
+        windows.append(client.start([], env=env))
+        both = lambda: (chat_connections(host_ns, "sport", chat_port),
+                        chat_connections(client_ns, "dport", chat_port))
+        wait_for(lambda: all(both()), 10, "the chat connection")
+        time.sleep(1)
+        cut = lab.partition(PROGRAM, CHAT_HOST)
+        cut_at = time.time()
+        noticed = {}
+        while time.time() - cut_at < heal_after_s and len(noticed) < 2:
+            for side, conns in zip(("host", "client"), both()):
+                if not conns and side not in noticed:
+                    noticed[side] = time.time() - cut_at
+            time.sleep(0.1)
+        lab.heal(cut)
+        for w in windows:
+            w.terminate()
+            w.wait(10)
+            lab.forget(w)
+        report("chat partition: an idle chat connection cut; the host noticed %s s after the "
+               "cut, the client %s s" % tuple("%.1f" % noticed[k] if k in noticed else "-"
+                                              for k in ("host", "client")))
+        for side in ("host", "client"):
+            if noticed.get(side, notice_limit_s + 1) > notice_limit_s:
+                failures.append("the chat %s did not notice the cut within %g s"
+                                % (side, notice_limit_s))
+    return failures
+
+
+def chat_connections(ns, which, port):
+    """Established chat connections (by `which` end's port); None while the
+    host does not even listen."""
+    if which == "sport":
+        listening = run(["ip", "netns", "exec", ns, "ss", "-tlnH", "sport", "= :%d" % port])
+        if not listening.stdout.strip():
+            return None
+    out = run(["ip", "netns", "exec", ns, "ss", "-tnH", "state", "established",
+               which, "= :%d" % port]).stdout
+    return [line for line in out.splitlines() if line.strip()]
+
+
 def run_restarts(build, servers, times, report):
     """Killed with SIGKILL, started again at once: each new run lists every
     server. Killed in the middle of a list, the old connection ends with a
@@ -789,7 +851,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--prefix", default=PREFIX,
                     help="of every name the lab makes, before the run's number")
-    ap.add_argument("--only", help="paths, loss, partition, restart or probeloss")
+    ap.add_argument("--only", help="paths, loss, partition, restart, probeloss or chat")
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--round-ms", type=int, default=400)
     ap.add_argument("addresses", nargs="*")
@@ -822,6 +884,8 @@ def main():
             failures += run_partition(args.build, 4000, 1.0, 6, 3000, fast, report, 5)
         if only in (None, "restart"):
             failures += run_restarts(args.build, 2000, 2, report)
+        if only in (None, "chat"):
+            failures += run_chat_partition(args.build, 8, fast, report, 5)
     else:
         if only in (None, "paths"):
             failures += run_paths(args.build, 20, 20, report)
@@ -833,6 +897,8 @@ def main():
             failures += run_restarts(args.build, 10000, 10, report)
         if only in (None, "probeloss"):
             failures += run_probe_loss(args.build, 20, 20, 10, report)
+        if only in (None, "chat"):
+            failures += run_chat_partition(args.build, 90, {}, report, 60)
     for f in failures:
         print("FAILED: " + f, flush=True)
     return 1 if failures else 0
