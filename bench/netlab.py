@@ -6,7 +6,8 @@ nftables and iproute2.
   world     a namespace with a bridge; every other namespace hangs on it
   master    bexil-lab as the master server only, at 10.27.0.1
   games     a namespace per game server, each answering the probe from its
-            own address; or one namespace answering for a whole /16
+            own address; or one namespace answering for a whole /16 (the
+            crowd, for lists of thousands)
   program   bexil-scanner in a namespace of its own, at 10.27.0.2
 
 A link with delay or jitter is a pair of taps: one in the host's namespace on
@@ -29,7 +30,6 @@ import argparse
 import ctypes
 import json
 import os
-import random
 import select
 import shutil
 import signal
@@ -247,12 +247,14 @@ class NetLab:
             # Consoles on stdin: a pipe held open keeps them from ending.
             for where, tap, sock in ((ns, "eth0", near), (w, port, far)):
                 self.spawn(where, ["vde_switch", "-x", "-t", tap, "-s", sock],
-                           stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+                           stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
             for sock in (near, far):
                 wait_for(lambda: os.path.exists(os.path.join(sock, "ctl")), 5, sock)
             delay = "%g+%gU" % (delay_ms, jitter_ms) if jitter_ms else "%g" % delay_ms
             self.spawn(w, ["wirefilter", "-v", "%s:%s" % (near, far), "-d", delay],
-                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         else:
             run(["ip", "-n", w, "link", "add", port, "type", "veth", "peer", "name", "eth0",
                  "netns", ns])
