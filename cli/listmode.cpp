@@ -407,6 +407,8 @@ int runListMode(int argc, char** argv, const Options& opt) {
     // The command line asks the one master it names (or the built-in one).
     session.masterOverride = session.net().MasterHost;
     if (const int cap = testReceiveBufferCap()) session.net().udpReceiveCap = cap;
+    if (const uint32_t secs = testDeadPeerSeconds())
+        session.net().deadPeer = shortDeadPeerLimits(secs);
     session.reports().webScriptMinGapMs = 100;
     // Nobody sees a picture here: the idle moment only writes the web script.
     platform.queue.onIdle = [&] { session.guarded([&] { session.reports().flush(); }); };

@@ -110,14 +110,15 @@ std::string RunStats::report() const {
                   "stats: servers=%zu pings=%llu list_ms=%.3f shown_ms=%.3f last_ping_ms=%.3f "
                   "cpu_ms=%.3f list_cpu_us_per_record=%.2f max_gap_ms=%.3f max_handler_ms=%.3f "
                   "max_event_ms=%.3f max_own_ms=%.3f max_stall_ms=%.3f peak_mib=%.1f "
-                  "last_probe_ms=%.3f rcvbuf=%d window=%zu\n",
+                  "last_probe_ms=%.3f rcvbuf=%d window=%zu picked_port_connects=%u\n",
                   servers, (unsigned long long)(core_ ? core_->probes().pingsTaken() : 0),
                   ms(listDoneAt_), ms(shownAt_), ms(lastPingAt_), cpuAtEnd_ - cpuAtRequest_,
                   records_ ? (cpuAtListEnd_ - cpuAtRequest_) * 1000.0 / double(records_) : 0.0,
                   double(maxGapNs_) / 1e6, double(maxHandlerNs_) / 1e6, double(maxEventNs_) / 1e6,
                   double(maxOwnNs_) / 1e6, double(maxStallNs_) / 1e6, double(ru.ru_maxrss) / 1024.0,
                   lastProbeMs, core_ ? core_->net().udpReceiveBuffer().got : 0,
-                  core_ ? core_->probes().window() : size_t(0));
+                  core_ ? core_->probes().window() : size_t(0),
+                  core_ ? unsigned(core_->net().pickedPortConnects()) : 0u);
     // Said in words too when the queue came out smaller than asked.
     const std::string shortfall = core_ ? core_->probes().bufferShortfall() : std::string();
     return (shortfall.empty() ? std::string() : shortfall + "\n") + buf;

@@ -35,4 +35,8 @@ std::optional<std::pair<int64_t, int64_t>> testHistoryClock() {
     return std::pair<int64_t, int64_t>(start, step);
 }
 
+uint32_t testDeadPeerSeconds() {
+    return uint32_t(std::max(0, qEnvironmentVariableIntValue("BEXIL_TEST_DEAD_PEER_S")));
+}
+
 } // namespace bexil

@@ -10,6 +10,10 @@
 //   BEXIL_TEST_HISTORY_CLOCK      START:STEP, the history's clock in Unix
 //                            seconds: START at the first list recorded, STEP
 //                            later at each next one (a week in minutes)
+//   BEXIL_TEST_DEAD_PEER_S   seconds of unacknowledged data or of silence
+//                            (then one keep-alive probe a second) after
+//                            which a master or chat connection counts as
+//                            closed, in place of 30 s and 45 s
 // Each is 0 (or none) when the environment sets none; a front applies those it has.
 #include <cstdint>
 #include <optional>
@@ -22,5 +26,6 @@ int testReceiveBufferCap();
 int64_t testWatchIntervalMs();
 std::optional<uint32_t> testHistoryDelayMs();
 std::optional<std::pair<int64_t, int64_t>> testHistoryClock();
+uint32_t testDeadPeerSeconds();
 
 } // namespace bexil

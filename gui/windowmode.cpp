@@ -58,6 +58,7 @@ int runWindow(QApplication& app, const Options& options, QtBusService& bus) {
     notices.setAfterAction([&queue] { queue.wake(); });
     // Without a session bus the notices are balloons and nobody is told.
     const bool onBus = QtBusService::busThere();
+    if (const uint32_t secs = testDeadPeerSeconds()) tcp.deadPeer = shortDeadPeerLimits(secs);
     Scanner core(Env{platform.clock, queue, platform.watcher, platform.timers, platform.ini,
                      platform.user, dialogs, desktop, canvas, window, processes, windows, tcp,
                      window, onBus ? &notices : nullptr, onBus ? &bus : nullptr});
@@ -73,6 +74,8 @@ int runWindow(QApplication& app, const Options& options, QtBusService& bus) {
     setUpHistory(core.session(), options);
     if (const uint32_t ms = testReconnectMs()) core.Timer2->setInterval(ms);
     if (const int cap = testReceiveBufferCap()) core.net().udpReceiveCap = cap;
+    if (const uint32_t secs = testDeadPeerSeconds())
+        core.net().deadPeer = shortDeadPeerLimits(secs);
     window.setCore(&core);
     core.lazyRender = true;
     core.reports().webScriptMinGapMs = 100;

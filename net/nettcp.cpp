@@ -50,6 +50,13 @@ void setNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+uint16_t localPort(int fd) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
 } // namespace
 
 NetTcp::NetTcp(SocketWatcher& watcher, MessageQueue& window) : watcher_(watcher), window_(window) {}
@@ -93,19 +100,16 @@ OpenResult NetTcp::OpenSockets(uint16_t port) {
     // Sockets still held from an earlier start are not leaked.
     CloseSockets();
     tcpFd_ = makeSocket(SOCK_STREAM);
+    const bool tcpBound = tcpFd_ >= 0 && bindTo(tcpFd_, INADDR_ANY, port);
+    const bool tcpHeld = tcpFd_ >= 0 && !tcpBound && errno == EADDRINUSE;
     if (tcpFd_ < 0) {
         NetError = kErrSocket;
         result.failure = OpenFailure::TcpSocket;
-    } else if (!bindTo(tcpFd_, INADDR_ANY, port)) {
+    } else if (!tcpBound) {
         NetError = kErrBind;
         result.failure = OpenFailure::TcpBind;
     } else {
-        setNonBlocking(tcpFd_);
-        tcpNotify_ = true;
-        connecting_ = false;
-        closePosted_ = false;
-        watcher_.watch(tcpFd_, [this](int, bool r, bool w) { onTcpReady(r, w); });
-        tcpBuffer_.assign(kBufferSize, 0);
+        setUpTcpSocket(true);
     }
     udpFd_ = makeSocket(SOCK_DGRAM);
     const auto failed = [&](OpenFailure f) {
@@ -119,6 +123,19 @@ OpenResult NetTcp::OpenSockets(uint16_t port) {
     if (!bindTo(udpFd_, INADDR_ANY, uint16_t(port + 1))) {
         NetError = kErrBind;
         return failed(OpenFailure::UdpBind);
+    }
+    // The probe port is free, so no copy of ours runs: what holds the master's
+    // port is a connection a crashed run left behind (FIN-WAIT-2, TIME-WAIT),
+    // which the address-reuse option lets us bind beside. A second running
+    // copy still fails on both ports as before.
+    if (tcpHeld) {
+        const int reuse = 1;
+        ::setsockopt(tcpFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        if (bindTo(tcpFd_, INADDR_ANY, port)) {
+            setUpTcpSocket(true);
+            result.failure = OpenFailure::None;
+            NetError.clear();
+        }
     }
     setNonBlocking(udpFd_);
     const int on = 1;
@@ -153,6 +170,20 @@ OpenResult NetTcp::OpenSockets(uint16_t port) {
     udpBuffer_.assign(kBufferSize, 0);
     result.probeSocketOpen = true;
     return result;
+}
+
+void NetTcp::setUpTcpSocket(bool fixedPort) {
+    // Set on the bound socket, so that the connection this run leaves behind
+    // if it crashes does not keep the next run from binding the port.
+    const int on = 1;
+    if (fixedPort) ::setsockopt(tcpFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    applyDeadPeerLimits(tcpFd_, deadPeer);
+    setNonBlocking(tcpFd_);
+    tcpNotify_ = true;
+    connecting_ = false;
+    closePosted_ = false;
+    watcher_.watch(tcpFd_, [this](int, bool r, bool w) { onTcpReady(r, w); });
+    tcpBuffer_.assign(kBufferSize, 0);
 }
 
 void NetTcp::onTcpReady(bool readable, bool writable) {
@@ -245,7 +276,26 @@ bool NetTcp::ConnectTcp(uint16_t port, const std::string& address) {
     // A socket without notifications could never report the outcome.
     if (tcpFd_ < 0 || !tcpNotify_) return false;
     const sockaddr_in sa = ipv4(address, port);
-    if (::connect(tcpFd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+    int done = ::connect(tcpFd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    // The same connection of an earlier run still stands (its TIME-WAIT).
+    if (done != 0 && errno == EADDRNOTAVAIL && localPort(tcpFd_) != 0) {
+        if (!reopenUnbound()) {
+            post(MsgTcpSocket, FdConnect, wsa::fromErrno(errno));
+            return false;
+        }
+        done = ::connect(tcpFd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+        const int err = errno;
+        ++pickedPortConnects_;
+        const std::string trace = "Port " + std::to_string(kLocalTcpPort) +
+                                  " still held by an earlier connection; connecting from port " +
+                                  std::to_string(localPort(tcpFd_));
+        if (DebugActive)
+            SendDebug(trace);
+        else
+            portTrace_ = trace;
+        errno = err;
+    }
+    if (done == 0) {
         if (onConnectedAtOnce) onConnectedAtOnce();
         watcher_.setRead(tcpFd_, true);
         post(MsgTcpSocket, FdConnect, 0);
@@ -260,6 +310,15 @@ bool NetTcp::ConnectTcp(uint16_t port, const std::string& address) {
         post(MsgTcpSocket, FdConnect, wsa::fromErrno(errno));
     }
     return false;
+}
+
+bool NetTcp::reopenUnbound() {
+    closeFd(tcpFd_, true);
+    tcpNotify_ = false;
+    tcpFd_ = makeSocket(SOCK_STREAM);
+    if (tcpFd_ < 0) return false;
+    setUpTcpSocket(false);
+    return true;
 }
 
 void NetTcp::connectMaster() {
@@ -419,11 +478,7 @@ std::string NetTcp::GetLocalIP() {
 }
 
 uint16_t NetTcp::debugLocalPort() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (debugFd_ < 0 || ::getsockname(debugFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return 0;
-    return ntohs(sa.sin_port);
+    return localPort(debugFd_);
 }
 
 } // namespace bexil

@@ -1,6 +1,7 @@
 #pragma once
 #include "net/links.h"
 #include "platform/clock.h"
+#include "platform/deadpeer.h"
 #include "platform/queue.h"
 #include "platform/watcher.h"
 #include "platform/wsa.h"
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bexil {
@@ -82,6 +84,14 @@ class NetTcp final : public MasterLink, public ProbeLink {
     // Asked for at the next OpenSockets; a test may cap it (0: no cap).
     int udpReceiveAsk = kUdpReceiveAsk;
     int udpReceiveCap = 0;
+    // When the master's stream counts as gone; set at the next OpenSockets.
+    DeadPeerLimits deadPeer;
+    // Connects made from a port the system picked, because the fixed port
+    // still had the same connection of an earlier run (EADDRNOTAVAIL).
+    uint32_t pickedPortConnects() const { return pickedPortConnects_; }
+    // The trace of such a connect made before the debug listener answered,
+    // once: the session passes it on when it has.
+    std::string takePortTrace() { return std::exchange(portTrace_, {}); }
 
     std::string NetError;
     std::string MasterHost;
@@ -99,6 +109,8 @@ class NetTcp final : public MasterLink, public ProbeLink {
     uint16_t debugPort = kDebugPort;
 
     bool tcpOpen() const { return tcpFd_ >= 0; }
+    // The master's socket itself, for a test to look at its options.
+    int tcpSocket() const { return tcpFd_; }
     bool udpOpen() const override { return udpFd_ >= 0; }
     bool debugOpen() const { return debugFd_ >= 0; }
     bool tcpBufferHeld() const { return !tcpBuffer_.empty(); }
@@ -110,6 +122,11 @@ class NetTcp final : public MasterLink, public ProbeLink {
     void post(uint32_t msg, uint16_t event, uint16_t error);
     void postReady(uint32_t msg, uint16_t event, uint16_t error);
     void closeFd(int& fd, bool abortive);
+    // Options, notifications and the watch of a new master's socket; the
+    // address-reuse option only on the fixed port.
+    void setUpTcpSocket(bool fixedPort);
+    // Drops the bound socket for one the connect gives a port of its own.
+    bool reopenUnbound();
 
     SocketWatcher& watcher_;
     MessageQueue& window_;
@@ -120,6 +137,8 @@ class NetTcp final : public MasterLink, public ProbeLink {
     bool connecting_ = false, closePosted_ = false;
     std::vector<char> tcpBuffer_, udpBuffer_;
     uint64_t lastUdpSentNs_ = 0;
+    uint32_t pickedPortConnects_ = 0;
+    std::string portTrace_;
     ReceiveBuffer rcvbuf_;
     void answerUdpNotice();
 };

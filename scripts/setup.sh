@@ -10,7 +10,8 @@ PACKAGES=(cmake g++ pkg-config ccache qt6-base-dev qt6-multimedia-dev
   fonts-wine fonts-liberation2 iproute2 libxcb1-dev xclip
   desktop-file-utils appstream dpkg-dev groff-base lintian chromium
   openbox dbus-daemon dbus-bin libglib2.0-bin dunst x11-utils
-  libsqlite3-dev sqlite3 qt6-charts-dev libqt6opengl6-dev qt6-svg-dev)
+  libsqlite3-dev sqlite3 qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
+  vde2 nftables)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

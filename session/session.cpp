@@ -123,6 +123,7 @@ void Session::handleDebug(const Message& m) {
         env_.dialogs.messageBox("Debug is active", kAppTitle);
         net_.DebugActive = true;
         tellBufferShortfall();
+        if (const std::string trace = net_.takePortTrace(); !trace.empty()) DebugOut(trace);
     }
 }
 

@@ -47,13 +47,16 @@ uint16_t wsaCode(QAbstractSocket::SocketError error, const QString& text) {
     }
 }
 
-QtTcpStream::QtTcpStream() : socket_(new QTcpSocket) {
+QtTcpStream::QtTcpStream(const DeadPeerLimits& deadPeer)
+    : socket_(new QTcpSocket), deadPeer_(deadPeer) {
     attach();
 }
 
-QtTcpStream::QtTcpStream(QTcpSocket* accepted) : socket_(accepted) {
+QtTcpStream::QtTcpStream(QTcpSocket* accepted, const DeadPeerLimits& deadPeer)
+    : socket_(accepted), deadPeer_(deadPeer) {
     socket_->setParent(nullptr);
     attach();
+    applyDeadPeerLimits(int(socket_->socketDescriptor()), deadPeer_);
 }
 
 QtTcpStream::~QtTcpStream() {
@@ -77,6 +80,7 @@ void QtTcpStream::attach() {
     });
     QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
         connectTimer_.stop();
+        applyDeadPeerLimits(int(socket_->socketDescriptor()), deadPeer_);
         if (auto f = onConnected) f();
     });
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] {
@@ -154,7 +158,7 @@ bool QtTcpStream::connected() const {
     return socket_->state() == QAbstractSocket::ConnectedState;
 }
 
-QtTcpListener::QtTcpListener() {
+QtTcpListener::QtTcpListener(const DeadPeerLimits& deadPeer) : deadPeer_(deadPeer) {
     QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { acceptPending(); });
 }
 
@@ -166,7 +170,7 @@ SysResult QtTcpListener::listen(uint16_t port) {
 
 void QtTcpListener::acceptPending() {
     while (server_.hasPendingConnections()) {
-        auto stream = std::make_unique<QtTcpStream>(server_.nextPendingConnection());
+        auto stream = std::make_unique<QtTcpStream>(server_.nextPendingConnection(), deadPeer_);
         if (onAccept) onAccept(std::move(stream));
     }
 }

@@ -2,6 +2,7 @@
 // The chat's TCP streams on Qt Network. Qt would read and queue without
 // bound; here each stream holds at most kTcpReadBuffer unread bytes and
 // kTcpSendBuffer unsent ones.
+#include "platform/deadpeer.h"
 #include "platform/tcp.h"
 
 #include <QAbstractSocket>
@@ -20,9 +21,9 @@ uint16_t wsaCode(QAbstractSocket::SocketError error, const QString& text);
 class QtTcpStream : public TcpClient {
   public:
     // A client, not yet connected.
-    QtTcpStream();
+    explicit QtTcpStream(const DeadPeerLimits& deadPeer = {});
     // A connection the listener accepted.
-    explicit QtTcpStream(QTcpSocket* accepted);
+    explicit QtTcpStream(QTcpSocket* accepted, const DeadPeerLimits& deadPeer = {});
     ~QtTcpStream() override;
     QtTcpStream(const QtTcpStream&) = delete;
     QtTcpStream& operator=(const QtTcpStream&) = delete;
@@ -45,13 +46,14 @@ class QtTcpStream : public TcpClient {
     void later(std::function<void()> event);
 
     QTcpSocket* socket_;
+    DeadPeerLimits deadPeer_;
     QTimer connectTimer_;
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 class QtTcpListener : public TcpListener {
   public:
-    QtTcpListener();
+    explicit QtTcpListener(const DeadPeerLimits& deadPeer = {});
     SysResult listen(uint16_t port) override;
     bool listening() const override { return server_.isListening(); }
     void close() override { server_.close(); }
@@ -60,14 +62,19 @@ class QtTcpListener : public TcpListener {
   private:
     void acceptPending();
     QTcpServer server_;
+    DeadPeerLimits deadPeer_;
 };
 
 class QtTcpFactory : public TcpFactory {
   public:
-    std::unique_ptr<TcpClient> createClient() override { return std::make_unique<QtTcpStream>(); }
-    std::unique_ptr<TcpListener> createListener() override {
-        return std::make_unique<QtTcpListener>();
+    std::unique_ptr<TcpClient> createClient() override {
+        return std::make_unique<QtTcpStream>(deadPeer);
     }
+    std::unique_ptr<TcpListener> createListener() override {
+        return std::make_unique<QtTcpListener>(deadPeer);
+    }
+    // When a silent peer's stream counts as closed, for the streams made next.
+    DeadPeerLimits deadPeer;
 };
 
 } // namespace bexil

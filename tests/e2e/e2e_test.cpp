@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -328,6 +329,42 @@ TEST_F(E2E, SecondCopyCannotBindAndSaysSo) {
     // Right after the first copy ends, the ports are free again.
     const auto again = list({"--wait", "1"});
     EXPECT_EQ(again.err.find("cannot bind"), std::string::npos) << again.err;
+}
+
+// Regression: a run killed while connected left its connection on port 22001
+// (FIN-WAIT-2, then TIME-WAIT) and the next run could not bind it for up to
+// two minutes. Killed in the middle of a list or idle after it, the next run
+// lists at once.
+TEST_F(E2E, ARunKilledWhileConnectedLeavesItsPortsToTheNextAtOnce) {
+    startLab({"--record-delay", "40"});
+    const auto count = [&](const std::string& line) {
+        const auto lines = lab->lines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    const auto waitCount = [&](const std::string& line, long n) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (count(line) < n && std::chrono::steady_clock::now() < until)
+            lab->waitForLine("(what the lab printed so far)", 20ms);
+        return count(line) >= n;
+    };
+    for (int k = 0; k < 10; ++k) {
+        const bool idle = k % 2 == 1;
+        SCOPED_TRACE(std::to_string(k) +
+                     (idle ? ": killed idle after its list" : ": killed mid-list"));
+        // The list ends 6 records of 40 ms after it is asked for.
+        const std::string mark = idle ? "master: list sent" : "master: <- ?G";
+        const long before = count(mark);
+        e2e::Process window(BEXIL_SCANNER_EXE,
+                            {"--master", "127.0.0.1", "--config-dir", confDir.path()}, env());
+        ASSERT_TRUE(waitCount(mark, before + 1)) << lab->output();
+        std::this_thread::sleep_for(idle ? 200ms : 80ms);
+        window.signal(SIGKILL);
+        window.wait(5s);
+        const auto r = list({"--json", "--wait", "1"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+        EXPECT_EQ(doc.array().size(), qsizetype(std::size(kRows))) << r.out;
+    }
 }
 
 // Regression: a probe port held by another program went unnoticed (the

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <thread>
 
 using namespace bexil;
 using namespace bexil::test;
@@ -116,7 +120,11 @@ TEST(OpenSockets, PortsTakenByAnotherProgram) {
 TEST(OpenSockets, SecondLayerOnTheSamePortsCannotBind) {
     Layer first, second;
     ASSERT_TRUE(first.net.OpenSockets(kTcpPort)) << first.net.NetError;
-    EXPECT_FALSE(second.net.OpenSockets(kTcpPort));
+    const OpenResult r = second.net.OpenSockets(kTcpPort);
+    EXPECT_FALSE(r);
+    // The running copy's master port stays its own, though it may be shared.
+    EXPECT_EQ(r.failure, OpenFailure::TcpBind);
+    EXPECT_FALSE(second.net.tcpBufferHeld());
     EXPECT_EQ(second.net.NetError, "Binding socket failed");
     EXPECT_EQ(first.net.NetError, "");
 }
@@ -402,6 +410,194 @@ TEST(DebugSocket, ClosingTwiceIsHarmlessAndReopeningWorks) {
     const auto hello = d.listener.receive();
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->data, "\x01");
+}
+
+// ---- a port still held by an earlier run, and a master gone silent
+
+int intOption(int fd, int level, int name) {
+    int value = -1;
+    socklen_t len = sizeof value;
+    ::getsockopt(fd, level, name, &value, &len);
+    return value;
+}
+
+TEST(OpenSockets, TheMasterSocketMayShareItsPortAndNoticesADeadPeer) {
+    Layer l;
+    ASSERT_TRUE(l.net.OpenSockets(kTcpPort));
+    const int fd = l.net.tcpSocket();
+    EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_REUSEADDR), 1);
+    EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 30000);
+    EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 45);
+    EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 5);
+    EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3);
+    // The probe port does not share: a second copy that asks to is refused.
+    const int on = 1;
+    for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
+        const int other = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const uint16_t port = type == SOCK_STREAM ? kTcpPort : kUdpPort;
+        const sockaddr_in sa = loopbackAddress("0.0.0.0", port);
+        EXPECT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0,
+                  type == SOCK_STREAM)
+            << port;
+        ::close(other);
+    }
+}
+
+// After a crash the last run's connection to the same master may still stand
+// on the fixed port (FIN-WAIT-2, TIME-WAIT): the bind works, the connect says
+// EADDRNOTAVAIL, and the layer connects again from a port the system picks.
+TEST(Connect, AnEarlierRunsConnectionOnTheFixedPortLeavesItForAnotherPort) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier connection stands" : "the port is free");
+        TcpPeer master("127.0.0.1", 0);
+        ASSERT_TRUE(master.listening);
+        int old = -1;
+        if (earlier) {
+            // As the program leaves it: the reuse option set once bound.
+            old = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int on = 1;
+            const sockaddr_in local = loopbackAddress("0.0.0.0", kTcpPort);
+            const sockaddr_in remote = loopbackAddress("127.0.0.1", master.port());
+            ASSERT_EQ(::bind(old, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+            ::setsockopt(old, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            ASSERT_EQ(::connect(old, reinterpret_cast<const sockaddr*>(&remote), sizeof remote), 0);
+            ASSERT_TRUE(master.accept(2000));
+        }
+        Layer l;
+        const OpenResult opened = l.net.OpenSockets(kTcpPort);
+        ASSERT_TRUE(opened) << l.net.NetError;
+        EXPECT_EQ(opened.failure, OpenFailure::None);
+        EXPECT_EQ(l.net.NetError, "");
+        l.net.ConnectTcp(master.port(), "127.0.0.1");
+        ASSERT_TRUE(l.pollUntil([&] { return l.count(MsgTcpSocket, FdConnect) == 1; }));
+        EXPECT_EQ(l.last(MsgTcpSocket, FdConnect)->error(), 0);
+        ASSERT_TRUE(master.accept(2000));
+        l.net.SendTcp("?V\r\n");
+        EXPECT_EQ(master.read(4), "?V\r\n");
+        const uint16_t port = localPort(l.net.tcpSocket());
+        EXPECT_EQ(port == kTcpPort, !earlier) << port;
+        EXPECT_EQ(l.net.pickedPortConnects(), earlier ? 1u : 0u);
+        EXPECT_EQ(l.net.takePortTrace(),
+                  earlier
+                      ? "Port 22001 still held by an earlier connection; connecting from port " +
+                            std::to_string(port)
+                      : "");
+        EXPECT_EQ(l.net.takePortTrace(), "");
+        // The new socket notices a dead peer as the first one did.
+        EXPECT_EQ(intOption(l.net.tcpSocket(), IPPROTO_TCP, TCP_USER_TIMEOUT), 30000);
+        if (old >= 0) {
+            // Gone without a TIME-WAIT, which would hold the port for the next test.
+            const linger abort{1, 0};
+            ::setsockopt(old, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::close(old);
+        }
+    }
+}
+
+// The layer connected to a peer on loopback with the limits cut to seconds;
+// every read notice is answered, as the conversation does.
+struct Watched {
+    explicit Watched(uint32_t seconds) {
+        l.net.deadPeer = shortDeadPeerLimits(seconds);
+        EXPECT_TRUE(master.listening);
+        // A small window, filled soon by a sender the peer does not read.
+        const int small = 4096;
+        ::setsockopt(master.listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        EXPECT_TRUE(l.net.OpenSockets(kTcpPort));
+        l.net.ConnectTcp(master.port(), "127.0.0.1");
+        EXPECT_TRUE(master.accept(2000));
+        EXPECT_TRUE(l.pollUntil([&] { return l.count(MsgTcpSocket, FdConnect) == 1; }));
+    }
+    // Polls until the close is told or `ms` have passed; the time it took.
+    std::optional<std::chrono::milliseconds> closedWithin(int ms) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool closed = l.pollUntil(
+            [&] {
+                if (l.count(MsgTcpSocket, FdRead) > reads) {
+                    ++reads;
+                    std::string text;
+                    l.net.ReceiveTcp(text);
+                    got += text;
+                }
+                return l.count(MsgTcpSocket, FdClose) > 0;
+            },
+            ms);
+        if (!closed) return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+    TcpPeer master{"127.0.0.1", 0};
+    Layer l;
+    int reads = 0;
+    std::string got;
+};
+
+// Root only: a network namespace of this process's own, where packets to the
+// peer's port can be dropped as a dead router drops them. The namespace goes
+// with the process.
+bool dropToPeerPossible() {
+    if (::geteuid() != 0 || std::system("command -v nft >/dev/null 2>&1") != 0) return false;
+    if (::unshare(CLONE_NEWNET) != 0) return false;
+    return std::system("ip link set lo up") == 0;
+}
+
+void dropTo(uint16_t port) {
+    const std::string rule = "nft add table ip bxsilent && nft add chain ip bxsilent in "
+                             "'{ type filter hook input priority 0; }' && "
+                             "nft add rule ip bxsilent in tcp dport " +
+                             std::to_string(port) + " drop";
+    ASSERT_EQ(std::system(rule.c_str()), 0);
+}
+
+TEST(DeadPeer, APeerThatGoesSilentIsAClosedConnection) {
+    if (!dropToPeerPossible()) GTEST_SKIP() << "needs root and nft to drop packets";
+    struct Case {
+        const char* name;
+        bool sendFirst;
+        int earliestMs, latestMs;
+    };
+    // Limits of 2 s: unacknowledged data ends it after 2 s; silence is probed
+    // after 2 s and ends at the first unanswered probe past 2 s.
+    const Case cases[] = {{"silent while idle", false, 2500, 6000},
+                          {"our data unacknowledged", true, 1500, 5000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watched w(2);
+        dropTo(w.master.port());
+        if (c.sendFirst) w.l.net.SendTcp("?K\r\n");
+        const auto took = w.closedWithin(10000);
+        ASSERT_TRUE(took);
+        EXPECT_GE(took->count(), c.earliestMs);
+        EXPECT_LE(took->count(), c.latestMs);
+        EXPECT_EQ(w.l.last(MsgTcpSocket, FdClose)->error(), wsa::TimedOut);
+        ASSERT_EQ(std::system("nft delete table ip bxsilent"), 0);
+    }
+}
+
+TEST(DeadPeer, APeerThatStopsReadingOurDataIsAClosedConnection) {
+    Watched w(2);
+    // Far more than both windows hold: the rest waits on a peer that never reads.
+    const std::string block(kBufferSize, 'k');
+    for (int i = 0; i < 256; ++i)
+        w.l.net.SendTcp(block);
+    const auto took = w.closedWithin(10000);
+    ASSERT_TRUE(took);
+    EXPECT_GE(took->count(), 1500);
+    EXPECT_EQ(w.l.last(MsgTcpSocket, FdClose)->error(), wsa::TimedOut);
+}
+
+TEST(DeadPeer, ASlowButMovingListKeepsItsConnection) {
+    // Gaps longer than the limit: the probes in between are answered.
+    Watched w(1);
+    const std::string list = "LAB";
+    for (const char ch : list) {
+        w.master.send(std::string(1, ch));
+        EXPECT_FALSE(w.closedWithin(2200));
+    }
+    EXPECT_EQ(w.got, list);
+    EXPECT_EQ(w.l.count(MsgTcpSocket, FdClose), 0);
 }
 
 } // namespace

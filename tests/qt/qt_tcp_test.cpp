@@ -42,7 +42,7 @@ struct Events {
 
 // A listener on a port of the system's choosing, with its accepted streams.
 struct Pair {
-    Pair() {
+    explicit Pair(const DeadPeerLimits& limits = {}) : listener(limits), client(limits) {
         EXPECT_EQ(listener.listen(0).error, 0);
         listener.onAccept = [this](std::unique_ptr<TcpStream> s) {
             served.push_back(std::move(s));
@@ -195,6 +195,32 @@ TEST(QtTcp, BytesAPeerDoesNotTakeAreDroppedNotQueued) {
     // What is held beyond the system's own buffers stays within the bound.
     EXPECT_LE(size_t(p.client.send(chunk)), kTcpSendBuffer);
     EXPECT_TRUE(p.client.connected());
+}
+
+// A chat peer that stops taking what is sent to it (gone without a word, or
+// stuck) ends the connection within the limit, either way round.
+TEST(QtTcp, APeerThatTakesNothingForTooLongIsAClosedStream) {
+    for (const bool hostSends : {false, true}) {
+        SCOPED_TRACE(hostSends ? "the host's bytes unread" : "the client's bytes unread");
+        Pair p(shortDeadPeerLimits(2));
+        Events hostEvents;
+        hostEvents.watch(p.server());
+        TcpStream& sender = hostSends ? p.server() : p.client;
+        Events& senderEvents = hostSends ? hostEvents : p.clientEvents;
+        const std::string chunk(1 << 16, '0');
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                sender.send(chunk);
+                return senderEvents.closed > 0;
+            },
+            10000));
+        EXPECT_GE(t.elapsed(), 1500);
+        EXPECT_FALSE(sender.connected());
+        ASSERT_FALSE(senderEvents.errors.empty());
+        EXPECT_EQ(senderEvents.errors.front().second, wsa::TimedOut);
+    }
 }
 
 TEST(QtTcp, AHandlerMayDropItsOwnStream) {
