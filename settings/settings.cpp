@@ -29,6 +29,12 @@ std::optional<int32_t> asInt(const std::optional<StoredValue>& v) {
     return std::nullopt;
 }
 
+// A number the store does not hold, or outside lo..hi, is the fallback.
+int32_t readInRange(UserStore& store, const char* name, int32_t lo, int32_t hi, int32_t fallback) {
+    const auto v = asInt(store.read(name));
+    return v && *v >= lo && *v <= hi ? *v : fallback;
+}
+
 // Only the low bits of the stored number are kept, as the field is wide.
 template <typename T> void readFlag(UserStore& store, const char* name, T& target) {
     if (auto n = asInt(store.read(name))) target = T(uint32_t(*n));
@@ -138,24 +144,17 @@ bool readUserSettings(UserStore& user, Settings& s) {
     s.Favourites = splitWords(asText(user.read(kFavouritesName)).value_or(""));
     for (const auto& [name, flag] : finderFlags(s))
         *flag = uint8_t(asInt(user.read(name)).value_or(0) == 1);
-    const auto limit = asInt(user.read("Ping limit"));
-    s.PingLimit = limit && *limit >= 1 && *limit <= 9999 ? *limit : Settings::kDefaultPingLimit;
+    s.PingLimit = readInRange(user, "Ping limit", 1, 9999, Settings::kDefaultPingLimit);
     // A size the store does not hold, or cannot be a window's, is the default.
     constexpr int kMaxSide = 32767;
-    for (const auto& [name, side] :
-         {std::pair{"Window width", &s.WindowWidth}, std::pair{"Window height", &s.WindowHeight}}) {
-        const auto v = asInt(user.read(name));
-        *side = v && *v > 0 && *v <= kMaxSide ? int32_t(*v) : 0;
-    }
+    s.WindowWidth = readInRange(user, "Window width", 1, kMaxSide, 0);
+    s.WindowHeight = readInRange(user, "Window height", 1, kMaxSide, 0);
     s.WindowMaximized = uint8_t(asInt(user.read("Window maximized")).value_or(0) == 1);
     s.SaveHistory = uint8_t(asInt(user.read("Save history")).value_or(1) != 0);
-    const auto days = asInt(user.read("History days"));
-    s.HistoryDays = days && *days >= 1 && *days <= Settings::kMaxHistoryDays
-                        ? *days
-                        : Settings::kDefaultHistoryDays;
-    const auto mib = asInt(user.read("History MiB"));
-    s.HistoryMiB =
-        mib && *mib >= 1 && *mib <= Settings::kMaxHistoryMiB ? *mib : Settings::kDefaultHistoryMiB;
+    s.HistoryDays = readInRange(user, "History days", 1, Settings::kMaxHistoryDays,
+                                Settings::kDefaultHistoryDays);
+    s.HistoryMiB = readInRange(user, "History MiB", 1, Settings::kMaxHistoryMiB,
+                               Settings::kDefaultHistoryMiB);
     const bool sections = readSections(user, s.Sections);
     user.close();
     return sections;
