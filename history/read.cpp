@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <ctime>
+#include <memory>
 #include <sys/stat.h>
 
 namespace bexil::history {
@@ -31,16 +32,14 @@ Reading readServer(const std::string& dbPath, const std::string& address, int64_
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Closed on every way out, after the statements below (declared later, gone first).
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close_v2);
     auto cannot = [&] {
         out.status = ReadStatus::CannotOpen;
         out.error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         return out;
     };
-    if (rc != SQLITE_OK) {
-        Reading r = cannot();
-        sqlite3_close_v2(db);
-        return r;
-    }
+    if (rc != SQLITE_OK) return cannot();
     // A recording in progress holds the writer's lock only; readers go on.
     sqlite3_busy_timeout(db, 2000);
     {
@@ -50,8 +49,6 @@ Reading readServer(const std::string& dbPath, const std::string& address, int64_
             sqlite3_column_int(version.get(), 0) > kSchemaVersion) {
             Reading r = cannot();
             if (r.error == "not an error") r.error = "not a history file of this version";
-            version = Statement();
-            sqlite3_close_v2(db);
             return r;
         }
     }
@@ -59,13 +56,7 @@ Reading readServer(const std::string& dbPath, const std::string& address, int64_
         Statement server(db, "SELECT id, host, map, type FROM server WHERE address = ?1");
         Statement samples(db, "SELECT bucket, players, maximum, ping FROM sample "
                               "WHERE server = ?1 AND bucket >= ?2 AND bucket < ?3 ORDER BY bucket");
-        if (!server || !samples) {
-            Reading r = cannot();
-            server = Statement();
-            samples = Statement();
-            sqlite3_close_v2(db);
-            return r;
-        }
+        if (!server || !samples) return cannot();
         sqlite3_bind_text(server.get(), 1, address.data(), int(address.size()), SQLITE_STATIC);
         rc = sqlite3_step(server.get());
         out.status = ReadStatus::NoSamples;
@@ -95,7 +86,6 @@ Reading readServer(const std::string& dbPath, const std::string& address, int64_
             out.status = ReadStatus::Ok;
         }
     }
-    sqlite3_close_v2(db);
     return out;
 }
 

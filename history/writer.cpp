@@ -171,17 +171,22 @@ void Writer::doRecord(Job& job) {
         notices_.push_back({Notice::Trace, "History busy (another copy?): list not recorded"});
         break;
     case Outcome::Full:
-        stopped_ = true;
-        jobs_.clear();
-        pings_.clear();
-        notices_.push_back({Notice::Failure, "The history could not be saved: " + store_.error() +
-                                                 ". It is not recorded any more in this run."});
+        stopOnFull();
         break;
     case Outcome::Failed:
         ++figures_.skipped;
         notices_.push_back({Notice::Trace, "History not recorded: " + store_.error()});
         break;
     }
+}
+
+// A full disk ends the recording for the run, with one report. The lock is held.
+void Writer::stopOnFull() {
+    stopped_ = true;
+    jobs_.clear();
+    pings_.clear();
+    notices_.push_back({Notice::Failure, "The history could not be saved: " + store_.error() +
+                                             ". It is not recorded any more in this run."});
 }
 
 void Writer::run() {
@@ -202,14 +207,7 @@ void Writer::run() {
             lock.unlock();
             Outcome outcome = store_.isOpen() ? store_.updatePings(pings) : Outcome::Ok;
             lock.lock();
-            if (outcome == Outcome::Full && !stopped_) {
-                stopped_ = true;
-                jobs_.clear();
-                pings_.clear();
-                notices_.push_back(
-                    {Notice::Failure, "The history could not be saved: " + store_.error() +
-                                          ". It is not recorded any more in this run."});
-            }
+            if (outcome == Outcome::Full && !stopped_) stopOnFull();
         }
         busy_ = false;
         if (jobs_.empty() && pings_.empty()) done_.notify_all();

@@ -80,6 +80,7 @@ class Writer {
     };
     void run();
     void doRecord(Job& job);
+    void stopOnFull();
     void notice(Notice::Kind kind, std::string text);
 
     const std::string path_;

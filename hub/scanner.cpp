@@ -17,10 +17,9 @@ Scanner::Scanner(Env e)
       settings_(session_.settings()), net_(session_.net()), list_(session_.list()),
       reports_(session_.reports()), probes_(session_.probes()), master_(session_.master()),
       watch_(session_.watch()), view_(list_, settings_, e.canvas),
-      keptView_(kept_, settings_, e.canvas),
       chat_(ChatEnv{e.tcp, e.timers, e.clock, session_.guard(), e.chatArea, settings_,
                     [this] { UpdateTitle(); }, [this](const std::string& t) { DebugOut(t); }}),
-      launcher_(e.processes, e.windows) {
+      launcher_(e.processes, e.windows), keptView_(kept_, settings_, e.canvas) {
     Timer1 = env.timers.createTimer();
     Timer1->setInterval(kTimer1Ms);
     Timer1->onTimer = [this] { guarded([this] { Timer1Timer(); }); };
