@@ -203,9 +203,7 @@ void ChatHost::UpdateUserList(bool broadcastList) {
     env_.area.setUsers(users);
     if (allNamed) awaiting_ = false;
     if (broadcastList && allNamed && !connections_.empty()) {
-        const std::string list = userListMessage(UserListText);
-        for (const auto& c : connections_)
-            c->stream->send(list);
+        sendAll(userListMessage(UserListText));
     }
 }
 
@@ -226,14 +224,17 @@ void ChatHost::broadcast(std::string_view message, const Connection* except) {
         relays_.push_back({except, message});
         return;
     }
-    for (const auto& c : connections_)
-        if (c.get() != except) c->stream->send(message);
+    sendAll(message, except);
 }
 
 void ChatHost::sendRelays() {
     for (const Relay& r : relays_)
-        for (const auto& c : connections_)
-            if (c.get() != r.from) c->stream->send(r.message);
+        sendAll(r.message, r.from);
+}
+
+void ChatHost::sendAll(std::string_view message, const Connection* except) {
+    for (const auto& c : connections_)
+        if (c.get() != except) c->stream->send(message);
 }
 
 } // namespace bexil

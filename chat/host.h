@@ -96,6 +96,7 @@ class ChatHost {
     bool expireUnanswered();
     void broadcast(std::string_view message, const Connection* except = nullptr);
     void sendRelays();
+    void sendAll(std::string_view message, const Connection* except = nullptr);
 
     const ChatEnv& env_;
     std::unique_ptr<TcpListener> listener_;
