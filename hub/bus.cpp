@@ -34,10 +34,7 @@ std::optional<std::string> Scanner::busList() {
 
 void Scanner::tellListChanged() {
     if (!env.bus) return;
-    int players = 0;
-    for (const TServ& s : list_.FilteredServs)
-        players += loadPlayers(s.Load);
-    env.bus->listChanged(int(list_.FilteredServs.size()), players);
+    env.bus->listChanged(int(list_.FilteredServs.size()), list_.playerSum());
 }
 
 void Scanner::serverNotice(const std::string& title, const std::string& text, int seconds,

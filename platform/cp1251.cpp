@@ -29,19 +29,6 @@ bool isLowSurrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-void appendUtf8(std::string& out, char16_t u) {
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | (u >> 6));
-        out += char(0x80 | (u & 0x3F));
-    } else {
-        out += char(0xE0 | (u >> 12));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
-}
-
 // The code point starting at s[i], i moved past it. Ill-formed input gives
 // U+FFFD for the longest start that could have begun a character, and goes
 // on at the next byte: one '?' for each broken piece, as Unicode advises.
@@ -80,6 +67,19 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
 }
 
 } // namespace
+
+void appendUtf8(std::string& out, char16_t u) {
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | (u >> 6));
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+}
 
 char16_t cp1251Char(unsigned char byte) {
     if (byte < kFirstHigh) return byte;

@@ -14,6 +14,8 @@ char16_t cp1251Char(unsigned char byte);
 // The byte of a character, or nothing when the code page lacks it.
 std::optional<char> cp1251Byte(char32_t ch);
 
+// A character of the first plane as its UTF-8 bytes.
+void appendUtf8(std::string& out, char16_t u);
 std::string cp1251ToUtf8(std::string_view bytes);
 std::u16string cp1251ToUtf16(std::string_view bytes);
 // What the code page lacks becomes '?', as Windows writes it; so

@@ -39,14 +39,7 @@ void appendJsonText(std::string& out, const std::string& cp1251) {
             continue;
         }
         // Every byte of the code page is a character of the first plane.
-        const char16_t c = cp1251Char(b);
-        if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-        } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-        }
-        out += char(0x80 | (c & 0x3F));
+        appendUtf8(out, cp1251Char(b));
     }
     out += '"';
 }

@@ -501,7 +501,9 @@ TEST_F(Join, GamePathThatCannotStartIsRefusedBeforeTheInvite) {
         r.GamePath = c.path;
         EXPECT_EQ(launcher.connectToServer(r).outcome, c.outcome);
         const bool refused = c.outcome == JoinOutcome::GameNotSet;
-        if (refused) EXPECT_EQ(journal, Words{"windows?"});
+        if (refused) {
+            EXPECT_EQ(journal, Words{"windows?"});
+        }
         EXPECT_EQ(processes.starts.empty(), refused);
         EXPECT_EQ(fs::exists(spectatorFile()), !refused);
     }
