@@ -9,8 +9,7 @@
 namespace bexil {
 
 bool Scanner::pbHistoryEnabled() const {
-    return list_.SelectedServ != -1 && settings_.SaveHistory == 1 &&
-           !session_.historyFile().empty();
+    return list_.SelectedServ != -1 && session_.historyOn();
 }
 
 void Scanner::pbHistoryClick() {

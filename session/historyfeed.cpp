@@ -18,7 +18,7 @@ history::Limits limitsOf(const Settings& s) {
 } // namespace
 
 void Session::historySettingsChanged() {
-    if (settings_.SaveHistory != 1 || historyPath_.empty()) {
+    if (!historyOn()) {
         historyDue_.reset();
         historyListTime_.reset();
         // What was handed over is still written; then the file is closed.
@@ -48,7 +48,7 @@ void Session::historyTick() {
 
 void Session::recordHistoryNow() {
     historyDue_.reset();
-    if (settings_.SaveHistory != 1 || historyPath_.empty()) return;
+    if (!historyOn()) return;
     if (!history_) history_ = std::make_unique<history::Writer>(historyPath_, limitsOf(settings_));
     const int64_t now = historyClock ? historyClock() : int64_t(std::time(nullptr));
     history::PackedList rows;

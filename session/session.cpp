@@ -291,18 +291,14 @@ void Session::recordsHandled() {
 }
 
 void Session::listEnded() {
-    if (!historyPath_.empty() && settings_.SaveHistory == 1)
+    if (historyOn())
         historyDue_ = env_.clock.now() + historyDelayMs;
     listener_.listEnded();
 }
 
 void Session::listRequested() {
-    if (historyDue_) recordHistoryNow();
-    historyListTime_.reset();
     listener_.listGoing(list_);
-    list_.clearRecords();
-    pingAgain_.clear();
-    probes_.forget();
+    dropList();
     tellBufferShortfall();
     listener_.listStarted();
 }
@@ -324,12 +320,16 @@ void Session::connectionClosed() {
     // Told while the list still stands, for whoever wants it as it was when
     // it had come to its end; then it goes.
     listener_.connectionClosed(master_.ListComplete() ? &list_.Servs : nullptr);
+    dropList();
+    net_.CloseSockets();
+}
+
+void Session::dropList() {
     if (historyDue_) recordHistoryNow();
     historyListTime_.reset();
     list_.clearRecords();
     pingAgain_.clear();
     probes_.forget();
-    net_.CloseSockets();
 }
 
 } // namespace bexil

@@ -172,6 +172,8 @@ class Session : private MasterClient {
     // list is to be recorded, and nothing while "Save history" is off.
     void setHistoryFile(std::string path) { historyPath_ = std::move(path); }
     const std::string& historyFile() const { return historyPath_; }
+    // A file to record into and "Save history" on.
+    bool historyOn() const { return settings_.SaveHistory == 1 && !historyPath_.empty(); }
     // The wait after the end of the list, and the clock the samples are
     // stamped by (Unix seconds); tests and benchmarks set their own.
     uint32_t historyDelayMs = 2000;
@@ -212,6 +214,8 @@ class Session : private MasterClient {
     // before it goes (a new list, the close, the end of the run).
     void historyTick();
     void recordHistoryNow();
+    // The list's records go (a new request, a close): what is due is recorded first.
+    void dropList();
     void historyReply(const std::string& address, int ping);
 
     SessionEnv env_;
