@@ -21,9 +21,6 @@ namespace bexil {
 
 namespace {
 
-constexpr int kNoSamples = 1, kCannotOpen = 2;
-const char* const kDays[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-
 // Local time with its offset, as ISO 8601 writes it: 2026-12-26T05:10:00+01:00.
 QString isoTime(int64_t unixSeconds) {
     const time_t t = time_t(unixSeconds);
@@ -93,7 +90,7 @@ void printBusyHours(const history::ServerHistory& s, const history::BusyHours& b
                 samples.append(b.count[d][h]);
             }
             QJsonObject day;
-            day["day"] = QString::fromLatin1(kDays[d]);
+            day["day"] = QString::fromLatin1(history::kWeekdays[d]);
             day["average"] = average;
             day["samples"] = samples;
             days.append(day);
@@ -107,7 +104,7 @@ void printBusyHours(const history::ServerHistory& s, const history::BusyHours& b
         out << QStringLiteral("   %1").arg(h, 2, 10, QLatin1Char('0'));
     out << "\n";
     for (size_t d = 0; d < 7; ++d) {
-        out << kDays[d];
+        out << history::kWeekdays[d];
         for (size_t h = 0; h < 24; ++h)
             out << QStringLiteral("%1").arg(
                 b.count[d][h] ? QString::number(b.average[d][h], 'f', 1) : QStringLiteral("-"), 5);
@@ -126,22 +123,10 @@ int runHistoryQuery(const Options& opt) {
     const int64_t to = samples ? now + 1 : std::numeric_limits<int64_t>::max();
     const history::Reading r =
         history::readServer(QFile::encodeName(path).toStdString(), opt.historyAddress, from, to);
-    switch (r.status) {
-    case history::ReadStatus::CannotOpen:
-        std::fprintf(stderr, "bexil-scanner: cannot open the history %s: %s\n",
-                     path.toLocal8Bit().constData(), r.error.c_str());
-        return kCannotOpen;
-    case history::ReadStatus::NoSamples:
-        std::fprintf(stderr, "bexil-scanner: no history of %s%s\n", opt.historyAddress.c_str(),
-                     samples ? QStringLiteral(" in the last %1 hours")
-                                   .arg(opt.historyHours)
-                                   .toLocal8Bit()
-                                   .constData()
-                             : "");
-        return kNoSamples;
-    case history::ReadStatus::Ok:
-        break;
-    }
+    const QString tail =
+        samples ? QStringLiteral(" in the last %1 hours").arg(opt.historyHours) : QString();
+    if (const auto failed = historyReadFailed(r.status, r.error, path, opt.historyAddress, tail))
+        return *failed;
     if (samples)
         printSamples(r.server, opt.json);
     else

@@ -7,9 +7,28 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
 #include <memory>
 
 namespace bexil {
+
+std::optional<int> historyReadFailed(history::ReadStatus status, const std::string& error,
+                                     const QString& path, const std::string& address,
+                                     const QString& tail) {
+    switch (status) {
+    case history::ReadStatus::CannotOpen:
+        std::fprintf(stderr, "bexil-scanner: cannot open the history %s: %s\n",
+                     path.toLocal8Bit().constData(), error.c_str());
+        return kHistoryCannotOpen;
+    case history::ReadStatus::NoSamples:
+        std::fprintf(stderr, "bexil-scanner: no history of %s%s\n", address.c_str(),
+                     tail.toLocal8Bit().constData());
+        return kHistoryNoSamples;
+    case history::ReadStatus::Ok:
+        break;
+    }
+    return std::nullopt;
+}
 
 QString historyFilePath(const Options& options) {
     if (!options.historyFile.isEmpty()) return options.historyFile;

@@ -1,5 +1,6 @@
 #include "gui/historyview.h"
 
+#include "history/store.h"
 #include "platform/qt/cp1251.h"
 #include "serverlist/tserv.h"
 
@@ -31,11 +32,9 @@ namespace {
 // The samples come every refresh; a longer silence is a gap in the lines,
 // not a straight line across hours nobody saw.
 constexpr int64_t kGapSeconds = 30 * 60;
-constexpr int64_t kBucketSeconds = 300;
 constexpr int64_t kDaySeconds = 24 * 3600;
 constexpr int kTickSeconds = 6 * 3600;
 
-const char* const kDays[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 const QColor kPlayersColour(31, 104, 170);
 const QColor kMaximumColour(90, 90, 90);
@@ -91,7 +90,7 @@ QLineSeries* newSeries(const QString& name, const QPen& pen) {
 
 int daysCovered(const history::BusyHours& busy) {
     if (busy.first == 0 && busy.last == 0) return 0;
-    const double span = double(busy.last + kBucketSeconds - busy.first);
+    const double span = double(busy.last + history::kBucketSeconds - busy.first);
     return std::max(1, int(std::lround(span / kDaySeconds)));
 }
 
@@ -173,7 +172,7 @@ void TBusyHoursMap::paintEvent(QPaintEvent*) {
         const QRect row = cellRect(d, 0);
         p.setPen(text);
         p.drawText(QRect(0, row.top(), kDayLabelW - 4, kCellH), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromLatin1(kDays[d]));
+                   QString::fromLatin1(history::kWeekdays[d]));
         for (int h = 0; h < 24; ++h) {
             const QColor fill =
                 busy_.count[d][h] > 0 ? cellColour(busy_.average[d][h], busiest) : kNotSeen;
@@ -206,7 +205,7 @@ bool TBusyHoursMap::event(QEvent* e) {
         for (int h = 0; h < 24; ++h) {
             if (!cellRect(d, h).contains(help->pos())) continue;
             const QString when = QStringLiteral("%1 %2:00-%3:00")
-                                     .arg(QLatin1String(kDays[d]))
+                                     .arg(QLatin1String(history::kWeekdays[d]))
                                      .arg(h, 2, 10, QLatin1Char('0'))
                                      .arg(h + 1, 2, 10, QLatin1Char('0'));
             const int n = busy_.count[d][h];

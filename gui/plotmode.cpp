@@ -15,10 +15,6 @@
 
 namespace bexil {
 
-namespace {
-constexpr int kWritten = 0, kNoSamples = 1, kCannotOpen = 2;
-}
-
 int runPlotMode(int argc, char** argv, const Options& options) {
     // Offscreen whatever the desktop: Qt would abort without a display, and
     // the charts need a whole QApplication, not just a QGuiApplication.
@@ -34,25 +30,17 @@ int runPlotMode(int argc, char** argv, const Options& options) {
     const QString path = historyFilePath(options);
     history::Picture picture = history::readPicture(
         QFile::encodeName(path).toStdString(), options.plotAddress, int64_t(std::time(nullptr)));
-    switch (picture.status) {
-    case history::ReadStatus::CannotOpen:
-        std::fprintf(stderr, "bexil-scanner: cannot open the history %s: %s\n",
-                     path.toLocal8Bit().constData(), picture.error.c_str());
-        return kCannotOpen;
-    case history::ReadStatus::NoSamples:
-        std::fprintf(stderr, "bexil-scanner: no history of %s\n", options.plotAddress.c_str());
-        return kNoSamples;
-    case history::ReadStatus::Ok:
-        break;
-    }
+    if (const auto failed =
+            historyReadFailed(picture.status, picture.error, path, options.plotAddress))
+        return *failed;
     THistoryView view;
     view.setPicture(picture);
     QString error;
     if (!writeHistoryPicture(view, options.plotFile, error)) {
         std::fprintf(stderr, "bexil-scanner: %s\n", error.toLocal8Bit().constData());
-        return kCannotOpen;
+        return kHistoryCannotOpen;
     }
-    return kWritten;
+    return 0;
 }
 
 } // namespace bexil

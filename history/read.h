@@ -33,6 +33,9 @@ struct BusyHours {
     int64_t first = 0, last = 0; // the bucket starts covered, 0 when none
 };
 
+// The rows of BusyHours, Monday first.
+inline constexpr const char* kWeekdays[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
 enum class ReadStatus { Ok, NoSamples, CannotOpen };
 
 struct Reading {
