@@ -10,7 +10,6 @@
 #include "entry/runstats.h"
 #include "entry/sessionplatform.h"
 #include "entry/testknobs.h"
-#include "platform/cp1251.h"
 #include "platform/qt/cp1251.h"
 #include "platform/qt/qtbus.h"
 #include "session/session.h"
@@ -51,19 +50,6 @@ class StderrDialogs : public Dialogs {
     }
     void reportError(const std::string& text) override { messageBox(text, {}); }
 };
-
-// The search in the code page of the list; false when the text has a
-// character the code page lacks, which no host name or map can hold.
-bool searchBytes(const QString& text, std::string& bytes) {
-    bool fits = true;
-    for (const char32_t c : text.toUcs4()) {
-        if (const auto b = cp1251Byte(c))
-            bytes += *b;
-        else
-            fits = false;
-    }
-    return fits;
-}
 
 // One run: what the session tells decides when it ends and how.
 class ListRun : public SessionListener {
@@ -214,8 +200,9 @@ void ListRun::chooseRows() {
     // The window's stored filters and order are the window's.
     finder.filters = opt_.filters;
     finder.favouritesFirst = false;
-    std::string search;
-    const bool fits = searchBytes(opt_.search, search);
+    // A character the code page lacks is in no host name or map.
+    const std::string search = toCp1251(opt_.search);
+    const bool fits = fitsCp1251(opt_.search);
     if (!fits)
         std::fprintf(stderr,
                      "bexil-scanner: --search '%s' has characters that Windows-1251 lacks, "

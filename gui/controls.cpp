@@ -1,7 +1,5 @@
 #include "gui/controls.h"
 
-#include "platform/qt/cp1251.h"
-
 #include <QWheelEvent>
 
 #include <QKeyEvent>
@@ -31,10 +29,6 @@ QImage loadAppImage(const char* resource) {
     initAppResources();
     QImage image(resource);
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
-}
-
-bool fitsCp1251(const QString& text) {
-    return fromCp1251(toCp1251(text)) == text;
 }
 
 namespace {

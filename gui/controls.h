@@ -17,9 +17,6 @@ namespace bexil {
 void initAppResources();
 // A picture of the resources in 32-bit ARGB; a null image when it is missing.
 QImage loadAppImage(const char* resource);
-// Whether Windows-1251 holds every letter of the text, so the core can be
-// told that a '?' stands for a letter it cannot hold.
-bool fitsCp1251(const QString& text);
 
 // A plain panel in one colour; reports pointer moves in its own coordinates.
 class TPanel : public QWidget {

@@ -78,7 +78,7 @@ TfmBScanner::TfmBScanner(QImageCanvas& canvas, QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint),
       canvas_(canvas), toolbarImages_(loadAppImage(":/toolbar.png")),
-      arrowImages_(loadAppImage(":/arrows.png")) {
+      arrowImages_(loadAppImage(":/arrows.png")), normalSize_(kClientSize) {
     setObjectName("fmBScanner");
     setWindowTitle(QString::fromLatin1(kFirstCaption));
     setWindowIcon(QIcon(":/app.png"));

@@ -178,7 +178,7 @@ class TfmBScanner : public QWidget, public MainWindowPort, public ChatArea {
     std::string caption_;
     static constexpr int kFrameMs = 16;
     std::map<const QWidget*, QRect> defaultPlaces_;
-    QSize normalSize_{593, 347};
+    QSize normalSize_; // the size when not maximised; the default size at first
     bool screenHooked_ = false;
 
   public:

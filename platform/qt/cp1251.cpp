@@ -17,4 +17,8 @@ std::string toCp1251(const QString& text) {
     return utf16ToCp1251(std::u16string_view(view.utf16(), size_t(view.size())));
 }
 
+bool fitsCp1251(const QString& text) {
+    return fromCp1251(toCp1251(text)) == text;
+}
+
 } // namespace bexil
