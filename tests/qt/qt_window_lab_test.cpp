@@ -152,10 +152,7 @@ TEST(WindowAgainstLab, AClosedMasterRewritesTheWebScriptAtOnce) {
     w.core.guarded([&] { w.core.FormCreate(); });
     w.core.settings().LogsOn = 1;
     w.core.settings().LogsDir = logs.string(); // a folder typed without its '/'
-    const auto script = [&] {
-        std::ifstream in(logs / "test.js", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    const auto script = [&] { return slurp(logs / "test.js"); };
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return script().find(" servers / ") != std::string::npos; }, 5000))
         << script();

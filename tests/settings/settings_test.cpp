@@ -40,6 +40,19 @@ void holdEverything(Settings& s) {
     s.Watched = {"10.0.0.9"};
 }
 
+// A window's place held from before, which a store without one must undo.
+void holdAWindow(Settings& s) {
+    s.WindowWidth = 700;
+    s.WindowHeight = 500;
+    s.WindowMaximized = 1;
+}
+
+void expectTheDefaultWindow(const Settings& s) {
+    EXPECT_EQ(s.WindowWidth, 0);
+    EXPECT_EQ(s.WindowHeight, 0);
+    EXPECT_EQ(s.WindowMaximized, 0);
+}
+
 void expectFlags(const Settings& s, uint8_t logs, uint8_t colours, uint8_t message,
                  uint8_t invite) {
     EXPECT_EQ(s.LogsOn, logs);
@@ -165,27 +178,8 @@ const StoreCase kStoreCases[] = {
     {"WindowValuesNoWindowCanHaveAreTheDefault",
      UserValues{
          {"Window width", num(0)}, {"Window height", num(40000)}, {"Window maximized", num(257)}},
-     [](Settings& s) {
-         s.WindowWidth = 700;
-         s.WindowHeight = 500;
-         s.WindowMaximized = 1;
-     },
-     [](const Settings& s) {
-         EXPECT_EQ(s.WindowWidth, 0);
-         EXPECT_EQ(s.WindowHeight, 0);
-         EXPECT_EQ(s.WindowMaximized, 0);
-     }},
-    {"AbsentWindowValuesAreTheDefault", UserValues{},
-     [](Settings& s) {
-         s.WindowWidth = 700;
-         s.WindowHeight = 500;
-         s.WindowMaximized = 1;
-     },
-     [](const Settings& s) {
-         EXPECT_EQ(s.WindowWidth, 0);
-         EXPECT_EQ(s.WindowHeight, 0);
-         EXPECT_EQ(s.WindowMaximized, 0);
-     }},
+     holdAWindow, expectTheDefaultWindow},
+    {"AbsentWindowValuesAreTheDefault", UserValues{}, holdAWindow, expectTheDefaultWindow},
 };
 
 class StoreConversion : public ::testing::TestWithParam<StoreCase> {};
