@@ -49,9 +49,12 @@ GAME_PORT = 10003
 MASTER = "10.27.0.1"
 PROGRAM = "10.27.0.2"
 PREFIX = "bxn"
-CROWD = "10.27.0.3"
-CHAT_HOST = "10.27.0.4"  # the namespace that answers for a whole /16
+CROWD = "10.27.0.3"  # the namespace that answers for a whole /16
+CHAT_HOST = "10.27.0.4"
 CROWD_NET = "10.28.0.0/16"
+# The master's list slowed down: about 50 bytes a record in chunks of 256
+# every 3 ms, so a list of thousands takes seconds to arrive.
+SLOW_LIST = ["--split", "256", "--split-pause", "3"]
 IP_PKTINFO = 8
 SO_TIMESTAMPNS = 35
 PROBE_PORT = 22002  # the program's
@@ -282,6 +285,15 @@ class NetLab:
 
     def route_crowd(self, ns):
         run(["ip", "-n", ns, "route", "add", CROWD_NET, "via", CROWD])
+
+    def program_with_crowd(self):
+        """The program's namespace beside the crowd of game servers, every
+        host's neighbours pinned; the master comes first."""
+        prog = self.host("p", PROGRAM)
+        self.route_crowd(prog)
+        self.games(self.crowd())
+        self.pin_neighbours()
+        return prog
 
     def games(self, ns):
         p = self.spawn(ns, [sys.executable, os.path.abspath(__file__), "_games"],
@@ -576,10 +588,7 @@ def run_lossy_lists(build, servers, runs, percent, report):
     failures = []
     with NetLab(build=build) as lab:
         lab.master(fixture(addresses), delay_ms=10)
-        prog = lab.host("p", PROGRAM)
-        lab.route_crowd(prog)
-        lab.games(lab.crowd())
-        lab.pin_neighbours()
+        prog = lab.program_with_crowd()
         rules = lab.loss(MASTER, percent)
         times = []
         lost_before = 0
@@ -611,12 +620,8 @@ def run_partition(build, servers, cut_after_s, heal_after_s, reconnect_ms, env, 
     addresses = [crowd_address(i) for i in range(servers)]
     failures = []
     with NetLab(build=build) as lab:
-        # About 50 bytes a record in chunks of 256 every 3 ms: seconds long.
-        lab.master(fixture(addresses), ["--split", "256", "--split-pause", "3"])
-        prog = lab.host("p", PROGRAM)
-        lab.route_crowd(prog)
-        lab.games(lab.crowd())
-        lab.pin_neighbours()
+        lab.master(fixture(addresses), SLOW_LIST)
+        prog = lab.program_with_crowd()
         program = Program(lab, prog)
         page = program.web_script()
         penv = dict(env)
@@ -778,11 +783,8 @@ def run_restarts(build, servers, times, report):
     addresses = [crowd_address(i) for i in range(servers)]
     failures = []
     with NetLab(build=build) as lab:
-        lab.master(fixture(addresses), ["--split", "256", "--split-pause", "3"])
-        prog = lab.host("p", PROGRAM)
-        lab.route_crowd(prog)
-        lab.games(lab.crowd())
-        lab.pin_neighbours()
+        lab.master(fixture(addresses), SLOW_LIST)
+        prog = lab.program_with_crowd()
         program = Program(lab, prog)
         kinds = (("in the middle of a list", False, 1), ("while idle", True, 1),
                  ("while idle, timestamps off", True, 0))
