@@ -650,7 +650,10 @@ def run_partition(build, servers, cut_after_s, heal_after_s, reconnect_ms, env, 
         noticed_at = None
         noticed_page = back_page = None  # where in `seen` each came
         while time.time() - cut_at < heal_after_s:
-            if noticed_at is None and not look() & first:
+            # The page is read at every turn: its offline write may come a
+            # moment after the connection left the system's table.
+            now = look()
+            if noticed_at is None and not now & first:
                 noticed_at, noticed_page = time.time(), len(seen)
             time.sleep(0.1)
         lab.heal(cut)
