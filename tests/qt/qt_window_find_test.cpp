@@ -42,10 +42,6 @@ const Server kServers[] = {
     {"10.0.0.4", "Дарн Крепость", "dolm", '2', '8', 300},
     {"10.0.0.5", "Sable Fen 7", "vashra", '1', '8', 20},
 };
-// The list's rows are 20 pixels high.
-QPoint rowPoint(int row) {
-    return QPoint(30, row * kRowHeight + 5);
-}
 
 struct FindRig : WindowRig {
     FindRig() {
@@ -89,23 +85,6 @@ struct FindRig : WindowRig {
         QWidget* target = QApplication::focusWidget();
         if (!target) target = &window;
         QTest::keyClick(target, Qt::Key(key), mods);
-    }
-    // Opens the list's menu with a right click on a row (which selects it),
-    // lets `use` look at its items (by name) and closes it.
-    void withMenu(const std::function<void(std::map<QString, QAction*>&)>& use, int row = 0) {
-        bool opened = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) return;
-            opened = true;
-            std::map<QString, QAction*> items;
-            for (QAction* a : menu->actions())
-                if (!a->objectName().isEmpty()) items[a->objectName()] = a;
-            use(items);
-            menu->close();
-        });
-        QTest::mouseClick(control("imServs"), Qt::RightButton, {}, rowPoint(row));
-        EXPECT_TRUE(opened) << "the menu opened";
     }
     void choose(const char* item, int row = 0) {
         withMenu(

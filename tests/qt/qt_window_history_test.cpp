@@ -11,11 +11,8 @@
 #include <QChart>
 #include <QLabel>
 #include <QLineSeries>
-#include <QMenu>
 #include <QPointer>
-#include <QTimer>
 
-#include <functional>
 #include <map>
 
 using namespace bexil;
@@ -47,24 +44,6 @@ struct HistoryRig : WindowRig {
         core.session().setHistoryFile(db.string());
         core.historyNow = [] { return kNow; };
     }
-    // Opens the list's menu with a right click on a row (which selects it)
-    // and lets `use` look at its items by name before it closes.
-    void withMenu(int row, const std::function<void(std::map<QString, QAction*>&)>& use) {
-        bool opened = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) return;
-            opened = true;
-            std::map<QString, QAction*> items;
-            for (QAction* a : menu->actions())
-                if (!a->objectName().isEmpty()) items[a->objectName()] = a;
-            use(items);
-            menu->close();
-        });
-        QTest::mouseClick(control("imServs"), Qt::RightButton, {},
-                          QPoint(30, row * kRowHeight + 5));
-        EXPECT_TRUE(opened) << "the menu opened";
-    }
     std::vector<TfmHistory*> dialogs() const {
         std::vector<TfmHistory*> found;
         for (TfmHistory* d : window.findChildren<TfmHistory*>())
@@ -79,7 +58,7 @@ struct HistoryRig : WindowRig {
 
 TEST(HistoryMenu, OpensADialogOfTheSelectedServersHistory) {
     HistoryRig rig;
-    rig.withMenu(0, [](std::map<QString, QAction*>& items) {
+    rig.withMenu([](std::map<QString, QAction*>& items) {
         ASSERT_TRUE(items.count("pbHistory"));
         EXPECT_EQ(items["pbHistory"]->text(), "History...");
         EXPECT_TRUE(items["pbHistory"]->isEnabled());
@@ -99,7 +78,7 @@ TEST(HistoryMenu, OpensADialogOfTheSelectedServersHistory) {
     EXPECT_EQ(points, 48 * 12 + 1 - 3 * 12);
 
     // The second row, never recorded: a dialog of its own beside the first.
-    rig.withMenu(1, [](std::map<QString, QAction*>& items) { items["pbHistory"]->trigger(); });
+    rig.withMenu([](std::map<QString, QAction*>& items) { items["pbHistory"]->trigger(); }, 1);
     shown = rig.dialogs();
     ASSERT_EQ(shown.size(), 2u);
     TfmHistory* quiet = shown[0] == busy ? shown[1] : shown[0];
@@ -118,7 +97,7 @@ TEST(HistoryMenu, OpensADialogOfTheSelectedServersHistory) {
 TEST(HistoryMenu, DisabledWithoutAHistoryThisRun) {
     HistoryRig rig;
     rig.core.session().setHistoryFile("");
-    rig.withMenu(0, [](std::map<QString, QAction*>& items) {
+    rig.withMenu([](std::map<QString, QAction*>& items) {
         ASSERT_TRUE(items.count("pbHistory"));
         EXPECT_FALSE(items["pbHistory"]->isEnabled());
         EXPECT_TRUE(items["pbConnect"]->isEnabled());

@@ -6,11 +6,22 @@
 #include "platform/qt/qimagecanvas.h"
 #include "tests/support/fakes.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 namespace bexil::test {
+
+// A point inside a row of the list (its rows are 20 pixels high).
+inline QPoint rowPoint(int row) {
+    return QPoint(30, row * kRowHeight + 5);
+}
 
 struct WindowRig {
     // What the stores hold at start can be set before the start-up reads them.
@@ -29,6 +40,23 @@ struct WindowRig {
 
     template <class T = QWidget> T* control(const char* name) const {
         return window.findChild<T*>(name);
+    }
+    // Opens the list's menu with a right click on a row (which selects it),
+    // lets `use` look at its items (by name) and closes it.
+    void withMenu(const std::function<void(std::map<QString, QAction*>&)>& use, int row = 0) {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            opened = true;
+            std::map<QString, QAction*> items;
+            for (QAction* a : menu->actions())
+                if (!a->objectName().isEmpty()) items[a->objectName()] = a;
+            use(items);
+            menu->close();
+        });
+        QTest::mouseClick(control("imServs"), Qt::RightButton, {}, rowPoint(row));
+        EXPECT_TRUE(opened) << "the menu opened";
     }
     // These rows as a complete list shows them, the gates open.
     void showList(const std::vector<TServ>& rows) {
